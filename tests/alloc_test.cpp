@@ -1,0 +1,69 @@
+// Counts the heap allocations that getLower makes, by replacing the global allocation functions.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+std::string getLower(const std::string& str);
+
+namespace {
+std::size_t allocations = 0;
+}
+
+void* operator new(std::size_t size)
+{
+    ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+// Allocations made by one call of getLower on text, the result's release included.
+std::size_t allocationsOfOneCall(const std::string& text)
+{
+    const std::size_t before = allocations;
+    {
+        const std::string result = getLower(text);
+        EXPECT_EQ(result.size(), text.size());
+    }
+    return allocations - before;
+}
+
+TEST(GetLowerAllocations, NoneForATextThatFitsTheShortBuffer)
+{
+    const std::string shortest;
+    const std::string sample = "A, b, C, d, E";
+    const std::string longestShort(std::string().capacity(), 'Q');
+
+    EXPECT_EQ(allocationsOfOneCall(shortest), 0U);
+    EXPECT_EQ(allocationsOfOneCall(sample), 0U);
+    EXPECT_EQ(allocationsOfOneCall(longestShort), 0U);
+}
+
+// One allocation, for the result; none for the argument, which is passed by reference.
+TEST(GetLowerAllocations, ExactlyOneForALongerText)
+{
+    for (const std::size_t size :
+         {std::string().capacity() + 1, std::size_t{4096}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(allocationsOfOneCall(std::string(size, 'Q')), 1U);
+    }
+}
+
+}  // namespace
