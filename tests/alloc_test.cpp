@@ -34,7 +34,7 @@ void operator delete(void* p, std::size_t) noexcept
 
 namespace {
 
-// Allocations made by one call of getLower on text, the result's release included.
+// Heap allocations made while getLower converts text and its result lives.
 std::size_t allocationsOfOneCall(const std::string& text)
 {
     const std::size_t before = allocations;

@@ -298,8 +298,8 @@ TEST(Report, SameBytesToAPipeAFileAndATerminal)
     }
 }
 
-// No locale is consulted, so none of these may change a byte; tr_TR is the locale whose "I" lowers
-// to a dotless i.
+// No locale is consulted, so no locale setting, whether the machine has that locale or not, may
+// change a byte.
 TEST(Report, LocaleSettingsChangeNothing)
 {
     const std::vector<std::vector<std::string>> envs = {
