@@ -16,9 +16,12 @@
 #define CASE_REPORT_VECTOR_CLONES
 #endif
 
+namespace {
+
 // Walks a text and yields each of its bytes with the ASCII capitals A-Z lowered; every other byte
-// is yielded as it is. Like any iterator that computes what it yields, it hands out values, not
-// references to them.
+// is yielded as it is. It is a forward iterator, so that a string built from two of them measures
+// the text before it allocates; like any iterator that computes what it yields, it hands out
+// values, not references.
 class LoweringIterator {
 public:
     using iterator_category = std::forward_iterator_tag;
@@ -55,10 +58,12 @@ private:
     const char* p_ = nullptr;
 };
 
+}  // namespace
+
 // The copy and the conversion are one pass: the result is built straight from a lowering view of
 // str, so each byte is read once and written once, the same memory traffic as a plain copy, in
-// one allocation sized up front. Kept apart from getLower because a function with target clones
-// can only be called from its own source file under Clang.
+// one allocation sized up front. Kept apart from getLower because Clang 14 lets a function with
+// target clones be called from its own source file only.
 CASE_REPORT_VECTOR_CLONES static std::string lowerCopy(const std::string& str)
 {
     std::string tmp(LoweringIterator(str.data()), LoweringIterator(str.data() + str.size()));
