@@ -47,19 +47,17 @@ void check(bool ok, const char* what)
     }
 }
 
-// Reads what fd has ready into text; returns false at end of file or, for a terminal whose other
-// side has closed, at EIO.
-bool drain(int fd, std::string& text)
+// Appends to text whatever fd has ready, up to its end (or EIO, for a terminal whose other side
+// has closed).
+void drain(int fd, std::string& text)
 {
     char buf[4096];
     for (;;) {
         const ssize_t n = read(fd, buf, sizeof buf);
         if (n > 0) {
             text.append(buf, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return n < 0 && errno == EAGAIN;
+        } else if (n == 0 || errno != EINTR) {
+            return;
         }
     }
 }
@@ -93,9 +91,8 @@ int makeTerminal(int& secondary)
 Outcome run(const Launch& launch)
 {
     int inFd = -1;
-    int inKeep = -1;  // the parent's end of the silent pipe, held open until the child ends
-    int inSecondary = -1;
-    int inPrimary = -1;
+    int inKeep = -1;     // the parent's end of the silent pipe, held open until the child ends
+    int inPrimary = -1;  // the parent's side of the terminal
     switch (launch.in) {
     case Stdin::DevNull:
         inFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -109,8 +106,7 @@ Outcome run(const Launch& launch)
         break;
     }
     case Stdin::Terminal:
-        inPrimary = makeTerminal(inSecondary);
-        inFd = inSecondary;
+        inPrimary = makeTerminal(inFd);
         break;
     }
 
