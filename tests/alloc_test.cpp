@@ -1,13 +1,13 @@
 // Counts the heap allocations that getLower makes, by replacing the global allocation functions.
 
+#include "lower.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <string>
-
-std::string getLower(const std::string& str);
 
 namespace {
 std::size_t allocations = 0;

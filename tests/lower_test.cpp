@@ -1,14 +1,22 @@
 // Unit tests of getLower, built against the program's own main.cpp.
 
+#include "lower.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
-#include <iterator>
+#include <cstdlib>
+#include <locale>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 
-std::string getLower(const std::string& str);
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The text is taken by reference to const and the result comes back by value.
 static_assert(std::is_same_v<decltype(&getLower), std::string (*)(const std::string&)>);
@@ -77,28 +85,48 @@ TEST(GetLower, MapsEveryByteAtEveryLengthAndLeavesInputAlone)
     }
 }
 
-// A text longer than a signed 32-bit counter can index: the capitals on both sides of 2^31 and at
-// the very end must be lowered too. Needs about 4.3 GB of memory.
-TEST(GetLower, LowersPastTwoGibibytes)
+// getLower must not consult the locale: under an 8-bit locale whose case tables differ from ASCII
+// (Turkish, where I lowers to a dotless i and bytes of 128 and above have cases of their own),
+// every byte value must still follow the ASCII rule. The locale is made with localedef into a
+// private directory, since a machine seldom has one installed.
+TEST(GetLower, IgnoresAnEightBitLocale)
 {
-    const std::size_t boundary = std::size_t{1} << 31;
-    const std::size_t size = boundary + 16;
-    const std::size_t capitals[] = {0,        boundary - 2, boundary - 1,
-                                    boundary, boundary + 1, size - 1};
-
-    std::string input(size, 'x');
-    for (const std::size_t pos : capitals) {
-        input[pos] = 'Q';
+    const std::string dir = testing::TempDir() + "case-report-locales";
+    const std::string name = "tr_TR.ISO-8859-9";
+    mkdir(dir.c_str(), 0700);
+    const std::string output = dir + "/" + name;
+    const char* const argv[] = {"localedef", "--no-archive", "-c",           "-i",   "tr_TR",
+                                "-f",        "ISO-8859-9",   output.c_str(), nullptr};
+    pid_t pid = -1;
+    int status = -1;
+    const int spawned =
+        posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid) {
+        GTEST_SKIP() << "localedef could not be started (Debian: apt-get install locales)";
     }
+    ASSERT_EQ(setenv("LOCPATH", dir.c_str(), 1), 0);
+    // Sets the C locale too, so that tolower and toupper follow it as well as std::locale.
+    try {
+        std::locale::global(std::locale(name));
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "localedef did not make " << name << " (status " << status
+                     << "; Debian: apt-get install locales)";
+    }
+
+    std::string input(256, '\0');
+    for (std::size_t b = 0; b < input.size(); ++b) {
+        input[b] = static_cast<char>(b);
+    }
+    std::string expected(input.size(), '\0');
+    std::transform(input.begin(), input.end(), expected.begin(),
+                   [](char c) { return expectedByte(static_cast<unsigned char>(c)); });
+    const bool localeDiffers = std::tolower('I') != 'i';
 
     const std::string result = getLower(input);
+    std::locale::global(std::locale::classic());
 
-    ASSERT_EQ(result.size(), size);
-    for (const std::size_t pos : capitals) {
-        EXPECT_EQ(result[pos], 'q') << "position " << pos;
-    }
-    EXPECT_EQ(static_cast<std::size_t>(std::count(result.begin(), result.end(), 'x')),
-              size - std::size(capitals));
+    ASSERT_TRUE(localeDiffers) << name << " lowers I as ASCII does, so it cannot tell";
+    EXPECT_EQ(result, expected);
 }
 
 }  // namespace

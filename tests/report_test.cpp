@@ -1,4 +1,5 @@
-// End-to-end tests: start case-report as a separate process and compare the bytes it writes.
+// End-to-end tests: start case-report as a separate process and check the bytes it writes and how
+// it ends.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,15 +27,17 @@
 namespace {
 
 const std::string report = "Mixed Case: A, b, C, d, E\nLower Case: a, b, c, d, e\n";
+const std::string firstLine = report.substr(0, 26);
 
 enum class Stdin { DevNull, SilentPipe, Terminal };
-enum class Stdout { Pipe, File, Terminal, DevFull, Closed, BrokenPipe, FileOfOneLine };
+enum class Stdout { Pipe, File, Terminal };
 
 struct Launch {
-    std::vector<std::string> args;
+    std::vector<std::string> argv = {CASE_REPORT_EXE};
     std::vector<std::string> env;
     Stdin in = Stdin::DevNull;
     Stdout out = Stdout::Pipe;
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // how large the process may make any file
 };
 
 struct Outcome {
@@ -47,6 +55,12 @@ void check(bool ok, const char* what)
     }
 }
 
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 // Appends to text whatever fd has ready, up to its end (or EIO, for a terminal whose other side
 // has closed).
 void drain(int fd, std::string& text)
@@ -62,37 +76,50 @@ void drain(int fd, std::string& text)
     }
 }
 
-std::string readFile(int fd)
+// A pseudo-terminal in raw mode, which passes bytes as written, without turning LF into CR LF.
+bool openTerminal(int& primary, int& secondary)
 {
-    std::string text;
-    check(lseek(fd, 0, SEEK_SET) == 0, "lseek");
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) {
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    return text;
+    termios mode{};
+    cfmakeraw(&mode);
+    return openpty(&primary, &secondary, nullptr, &mode, nullptr) == 0;
 }
 
-int makeTerminal(int& secondary)
+bool canOpenTerminal()
 {
     int primary = -1;
-    check(openpty(&primary, &secondary, nullptr, nullptr, nullptr) == 0, "openpty");
-    // Raw mode: the terminal passes bytes as written, without turning LF into CR LF.
-    termios mode{};
-    check(tcgetattr(secondary, &mode) == 0, "tcgetattr");
-    cfmakeraw(&mode);
-    check(tcsetattr(secondary, TCSANOW, &mode) == 0, "tcsetattr");
-    return primary;
+    int secondary = -1;
+    if (!openTerminal(primary, secondary)) {
+        return false;
+    }
+    close(primary);
+    close(secondary);
+    return true;
 }
 
-// Runs case-report as described and collects what it wrote; kills it if it is still running after
+void ignoreSignal(int sig)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> p;
+    for (std::string& t : texts) {
+        p.push_back(t.data());
+    }
+    p.push_back(nullptr);
+    return p;
+}
+
+// Runs the command as described and collects what it wrote; kills it if it is still running after
 // ten seconds, which the tests report as a hang.
 Outcome run(const Launch& launch)
 {
     int inFd = -1;
-    int inKeep = -1;     // the parent's end of the silent pipe, held open until the child ends
-    int inPrimary = -1;  // the parent's side of the terminal
+    int inKeep = -1;  // the parent's end of a silent pipe or terminal, held open until the end
     switch (launch.in) {
     case Stdin::DevNull:
         inFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -106,81 +133,51 @@ Outcome run(const Launch& launch)
         break;
     }
     case Stdin::Terminal:
-        inPrimary = makeTerminal(inFd);
+        check(openTerminal(inKeep, inFd), "openpty");
         break;
     }
 
-    int outFd = -1;    // what the child gets as standard output; -1 for none
+    int outFd = -1;    // what the child gets as standard output
     int outRead = -1;  // where the parent reads it back from while the child runs
-    int outFile = -1;  // or, for a file, once it has ended
+    std::string outPath;
     switch (launch.out) {
-    case Stdout::Pipe:
-    case Stdout::BrokenPipe: {
+    case Stdout::Pipe: {
         int fds[2];
         check(pipe2(fds, O_CLOEXEC) == 0, "pipe2");
+        outRead = fds[0];
         outFd = fds[1];
-        if (launch.out == Stdout::BrokenPipe) {
-            close(fds[0]);
-        } else {
-            outRead = fds[0];
-        }
         break;
     }
-    case Stdout::File:
-    case Stdout::FileOfOneLine: {
-        char name[] = "/tmp/case-report-test-XXXXXX";
-        outFile = mkostemp(name, O_CLOEXEC);
-        check(outFile >= 0, "mkostemp");
-        unlink(name);
-        outFd = outFile;
+    case Stdout::File: {
+        outPath = testing::TempDir() + "case-report-out-XXXXXX";
+        outFd = mkostemp(outPath.data(), O_CLOEXEC);
+        check(outFd >= 0, "mkostemp");
         break;
     }
     case Stdout::Terminal:
-        outRead = makeTerminal(outFd);
-        break;
-    case Stdout::DevFull:
-        outFd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        check(outFd >= 0, "open /dev/full");
-        break;
-    case Stdout::Closed:
+        check(openTerminal(outRead, outFd), "openpty");
         break;
     }
 
     int errFds[2];
     check(pipe2(errFds, O_CLOEXEC) == 0, "pipe2");
 
-    std::vector<char*> argv;
-    std::string exe = CASE_REPORT_EXE;
-    argv.push_back(exe.data());
-    std::vector<std::string> args = launch.args;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> args = launch.argv;
     std::vector<std::string> env = launch.env;
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
+    const std::vector<char*> argv = pointers(args);
+    const std::vector<char*> envp = pointers(env);
 
     const pid_t pid = fork();
     check(pid >= 0, "fork");
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
-        if (dup2(inFd, 0) < 0 || dup2(errFds[1], 2) < 0) {
+        if (dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFds[1], 2) < 0) {
             _exit(127);
         }
-        if (outFd >= 0 ? dup2(outFd, 1) < 0 : close(1) < 0) {
-            _exit(127);
-        }
-        if (launch.out == Stdout::BrokenPipe) {
-            signal(SIGPIPE, SIG_IGN);  // so that the write fails with EPIPE instead of killing it
-        }
-        if (launch.out == Stdout::FileOfOneLine) {
-            // The file may grow to the first line only; the second write then fails with EFBIG.
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{26, 26};
+        if (launch.fileSizeLimit != RLIM_INFINITY) {
+            // A write past the limit then fails with EFBIG instead of raising SIGXFSZ.
+            ignoreSignal(SIGXFSZ);
+            const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         execve(argv[0], argv.data(), envp.data());
@@ -188,10 +185,8 @@ Outcome run(const Launch& launch)
     }
 
     close(inFd);
+    close(outFd);
     close(errFds[1]);
-    if (outFd >= 0 && outFd != outFile) {
-        close(outFd);
-    }
 
     Outcome outcome;
     std::vector<pollfd> watch;
@@ -223,36 +218,30 @@ Outcome run(const Launch& launch)
         drain(w.fd, w.fd == outRead ? outcome.out : outcome.err);
         close(w.fd);
     }
-    if (outFile >= 0) {
-        outcome.out = readFile(outFile);
-        close(outFile);
+    if (!outPath.empty()) {
+        outcome.out = readFile(outPath);
+        unlink(outPath.c_str());
     }
-    for (const int fd : {inKeep, inPrimary}) {
-        if (fd >= 0) {
-            close(fd);
-        }
+    if (inKeep >= 0) {
+        close(inKeep);
     }
     return outcome;
-}
-
-// Exit status of a run that ended by itself, or -1.
-int exitCode(const Outcome& o)
-{
-    return o.finished && WIFEXITED(o.status) ? WEXITSTATUS(o.status) : -1;
 }
 
 void expectReport(const Outcome& o)
 {
     ASSERT_TRUE(o.finished) << "case-report did not finish";
-    EXPECT_EQ(exitCode(o), 0);
+    ASSERT_TRUE(WIFEXITED(o.status)) << "wait status " << o.status;
+    EXPECT_EQ(WEXITSTATUS(o.status), 0);
     EXPECT_EQ(o.out, report);
-    EXPECT_EQ(o.out.size(), 52U);
     EXPECT_EQ(o.err, "");
 }
 
 TEST(Report, PlainRunWritesTheTwoLines)
 {
-    expectReport(run({}));
+    const Outcome o = run({});
+    expectReport(o);
+    EXPECT_EQ(o.out.size(), 52U);
 }
 
 TEST(Report, IgnoresArguments)
@@ -267,7 +256,7 @@ TEST(Report, IgnoresArguments)
     for (const auto& args : argLists) {
         SCOPED_TRACE(testing::PrintToString(args));
         Launch launch;
-        launch.args = args;
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
         expectReport(run(launch));
     }
 }
@@ -276,6 +265,9 @@ TEST(Report, IgnoresArguments)
 // must not keep it waiting.
 TEST(Report, NeverWaitsForStandardInput)
 {
+    if (!canOpenTerminal()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here: " << std::strerror(errno);
+    }
     for (const Stdin in : {Stdin::SilentPipe, Stdin::Terminal}) {
         SCOPED_TRACE(static_cast<int>(in));
         Launch launch;
@@ -286,6 +278,9 @@ TEST(Report, NeverWaitsForStandardInput)
 
 TEST(Report, SameBytesToAPipeAFileAndATerminal)
 {
+    if (!canOpenTerminal()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here: " << std::strerror(errno);
+    }
     for (const Stdout out : {Stdout::Pipe, Stdout::File, Stdout::Terminal}) {
         SCOPED_TRACE(static_cast<int>(out));
         Launch launch;
@@ -313,30 +308,100 @@ TEST(Report, LocaleSettingsChangeNothing)
     }
 }
 
-// A report that could not be written is reported on standard error with status 1.
-TEST(Report, WriteFailureIsReportedWithStatusOne)
+// Each line is handed to the system on its own, so the first is out before the second label is
+// written: two writes to standard output, a line each.
+TEST(Report, FlushesEachLineOnItsOwn)
+{
+    const std::string strace = "/usr/bin/strace";
+    if (access(strace.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "strace is not installed (Debian: apt-get install strace)";
+    }
+    const std::string trace = testing::TempDir() + "case-report-writes";
+    Launch launch;
+    launch.argv = {strace,        "-qq", "-e",  "trace=write",  "-e",
+                   "signal=none", "-o",  trace, CASE_REPORT_EXE};
+    expectReport(run(launch));
+
+    std::vector<std::string> writes;  // each call as strace shows it, without its result
+    std::istringstream lines(readFile(trace));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("write(1,", 0) == 0) {
+            writes.push_back(line.substr(0, line.rfind(')') + 1));
+        }
+    }
+    unlink(trace.c_str());
+    EXPECT_EQ(writes, (std::vector<std::string>{R"(write(1, "Mixed Case: A, b, C, d, E\n", 26))",
+                                                R"(write(1, "Lower Case: a, b, c, d, e\n", 26))"}));
+}
+
+// The first line fits in the file and the second does not: the failure is still reported, and the
+// first line, flushed on its own, stays written.
+TEST(Report, FailureAfterTheFirstLineIsReported)
+{
+    Launch launch;
+    launch.out = Stdout::File;
+    launch.fileSizeLimit = firstLine.size();
+    const Outcome o = run(launch);
+    ASSERT_TRUE(o.finished) << "case-report did not finish";
+    ASSERT_TRUE(WIFEXITED(o.status)) << "wait status " << o.status;
+    EXPECT_EQ(WEXITSTATUS(o.status), 1);
+    EXPECT_EQ(o.err, "case-report: write error: File too large\n");
+    EXPECT_EQ(o.out, firstLine);
+}
+
+void openAsStdout(const char* path, int flags)
+{
+    const int fd = open(path, flags, 0600);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) {
+        _exit(127);
+    }
+    close(fd);
+}
+
+// A report that could not be written, or whose standard output did not close cleanly, is reported
+// on standard error with status 1. Each case sets up standard output in the death test's child,
+// which then becomes case-report.
+TEST(ReportDeathTest, FailureToWriteIsReportedWithStatusOne)
 {
     struct Case {
-        Stdout out;
+        std::string name;
+        std::function<void()> setUp;
         std::string err;
-        std::string written;
+        std::vector<std::string> env;
     };
     const Case cases[] = {
-        {Stdout::DevFull, "case-report: write error: No space left on device\n", ""},
-        {Stdout::Closed, "case-report: write error: Bad file descriptor\n", ""},
-        {Stdout::BrokenPipe, "case-report: write error: Broken pipe\n", ""},
-        // Only the second line fails; the first, flushed on its own, is in the file.
-        {Stdout::FileOfOneLine, "case-report: write error: File too large\n", report.substr(0, 26)},
+        {"full device", [] { openAsStdout("/dev/full", O_WRONLY); }, "No space left on device", {}},
+        {"closed", [] { close(STDOUT_FILENO); }, "Bad file descriptor", {}},
+        {"pipe without a reader, SIGPIPE ignored",
+         [] {
+             int fds[2];
+             if (pipe(fds) != 0 || dup2(fds[1], STDOUT_FILENO) < 0) {
+                 _exit(127);
+             }
+             close(fds[0]);
+             close(fds[1]);
+             ignoreSignal(SIGPIPE);
+         },
+         "Broken pipe",
+         {}},
+        {"every byte written, but closing fails",
+         [] { openAsStdout("/dev/null", O_WRONLY); },
+         "Input/output error",
+         {std::string("LD_PRELOAD=") + FAILING_CLOSE}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.err);
-        Launch launch;
-        launch.out = c.out;
-        const Outcome o = run(launch);
-        ASSERT_TRUE(o.finished) << "case-report did not finish";
-        EXPECT_EQ(exitCode(o), 1);
-        EXPECT_EQ(o.err, c.err);
-        EXPECT_EQ(o.out, c.written);
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {CASE_REPORT_EXE};
+        std::vector<std::string> env = c.env;
+        const std::vector<char*> argv = pointers(args);
+        const std::vector<char*> envp = pointers(env);
+        EXPECT_EXIT(
+            {
+                c.setUp();
+                execve(argv[0], argv.data(), envp.data());
+                _exit(127);
+            },
+            testing::ExitedWithCode(1), "^case-report: write error: " + c.err + "\n$");
     }
 }
 
