@@ -2,6 +2,8 @@
 // returns a new string), std::tolower through std::transform, and a 256-entry lookup table. After
 // the usual report it prints each one's median time as a multiple of the plain copy's.
 
+#include "lower.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,11 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
-
-std::string getLower(const std::string& str);
 
 namespace {
 
@@ -92,51 +95,76 @@ BENCHMARK(measure<lookupTable>)->Name("lookupTable")->Apply(sizes);
 
 const char* const contenders[] = {"getLower", "transformTolower", "lookupTable"};
 
-// Passes everything on to the console, and keeps each benchmark's median time (or, run without
-// repetitions, its first) for the closing table of ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Hands every report on to the display reporter that the flags choose (--benchmark_format,
+// --benchmark_color), and keeps each benchmark's median time, or its one time when it was not
+// repeated, for the closing table of ratios.
+class RatioReporter : public benchmark::BenchmarkReporter {
 public:
+    explicit RatioReporter(benchmark::BenchmarkReporter& display) : display_(display) {}
+
+    bool ReportContext(const Context& context) override { return display_.ReportContext(context); }
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || run.run_type == Run::RT_Iteration) {
+            if (!run.error_occurred && (median || run.run_type == Run::RT_Iteration)) {
                 double& time = times_[std::stoull(run.run_name.args)][run.run_name.function_name];
                 if (median || time == 0) {
                     time = run.GetAdjustedRealTime();
                 }
             }
         }
-        ConsoleReporter::ReportRuns(runs);
+        display_.ReportRuns(runs);
     }
 
+    void Finalize() override { display_.Finalize(); }
+
+    // The table is for people: it follows the console format only, and only when something ran.
     void printRatios() const
     {
-        std::printf("\nTime as a multiple of plainCopy's, same run (lower is faster):\n%10s",
-                    "bytes");
-        for (const char* name : contenders) {
-            std::printf(" %17s", name);
+        if (times_.empty() || dynamic_cast<benchmark::ConsoleReporter*>(&display_) == nullptr) {
+            return;
         }
-        std::printf("\n");
+        std::ostream& out = display_.GetOutputStream();
+        const bool copied = std::any_of(times_.begin(), times_.end(), [](const auto& bySize) {
+            return bySize.second.count("plainCopy") != 0;
+        });
+        if (!copied) {
+            out << "\nNo ratios: plainCopy did not run, so there is nothing to compare with.\n";
+            return;
+        }
+        char cell[32];
+        out << "\nTime as a multiple of plainCopy's, same run (lower is faster):\n";
+        std::snprintf(cell, sizeof cell, "%10s", "bytes");
+        out << cell;
+        for (const char* name : contenders) {
+            std::snprintf(cell, sizeof cell, " %17s", name);
+            out << cell;
+        }
+        out << '\n';
         for (const auto& [size, byName] : times_) {
             const auto copy = byName.find("plainCopy");
             if (copy == byName.end()) {
                 continue;
             }
-            std::printf("%10llu", size);
+            std::snprintf(cell, sizeof cell, "%10llu", size);
+            out << cell;
             for (const char* name : contenders) {
                 const auto it = byName.find(name);
                 if (it == byName.end()) {
-                    std::printf(" %17s", "-");
+                    std::snprintf(cell, sizeof cell, " %17s", "-");
                 } else {
-                    std::printf(" %17.2f", it->second / copy->second);
+                    std::snprintf(cell, sizeof cell, " %17.2f", it->second / copy->second);
                 }
+                out << cell;
             }
-            std::printf("\n");
+            out << '\n';
         }
     }
 
 private:
+    benchmark::BenchmarkReporter& display_;
     std::map<unsigned long long, std::map<std::string, double>> times_;
 };
 
@@ -144,19 +172,30 @@ private:
 
 int main(int argc, char** argv)
 {
-    // Ratios are only meaningful when both sides met the same machine: by default every benchmark
-    // is repeated, the repetitions are shuffled among each other, and medians are compared.
+    // Ratios mean something only when both sides met the same machine, so by default every
+    // benchmark is repeated, the repetitions are shuffled among each other, and medians are
+    // compared. A default gives way to the user's environment variable, and to the user's flag,
+    // which comes later on the command line and so wins.
     std::vector<char*> args(argv, argv + argc);
     char repetitions[] = "--benchmark_repetitions=9";
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
+    const std::pair<const char*, char*> defaults[] = {
+        {"BENCHMARK_REPETITIONS", repetitions},
+        {"BENCHMARK_ENABLE_RANDOM_INTERLEAVING", interleave},
+        {"BENCHMARK_REPORT_AGGREGATES_ONLY", aggregates},
+    };
+    for (const auto& [variable, flag] : defaults) {
+        if (std::getenv(variable) == nullptr) {
+            args.insert(args.begin() + 1, flag);
+        }
+    }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 1;
     }
-    RatioReporter reporter;
+    RatioReporter reporter(*benchmark::CreateDefaultDisplayReporter());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     benchmark::Shutdown();
