@@ -6,10 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <cstddef>
 #include <cstdlib>
-#include <locale>
-#include <stdexcept>
 #include <string>
 #include <type_traits>
 
@@ -105,10 +104,7 @@ TEST(GetLower, IgnoresAnEightBitLocale)
         GTEST_SKIP() << "localedef could not be started (Debian: apt-get install locales)";
     }
     ASSERT_EQ(setenv("LOCPATH", dir.c_str(), 1), 0);
-    // Sets the C locale too, so that tolower and toupper follow it as well as std::locale.
-    try {
-        std::locale::global(std::locale(name));
-    } catch (const std::runtime_error&) {
+    if (std::setlocale(LC_ALL, name.c_str()) == nullptr) {
         GTEST_SKIP() << "localedef did not make " << name << " (status " << status
                      << "; Debian: apt-get install locales)";
     }
@@ -123,7 +119,7 @@ TEST(GetLower, IgnoresAnEightBitLocale)
     const bool localeDiffers = std::tolower('I') != 'i';
 
     const std::string result = getLower(input);
-    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, "C");
 
     ASSERT_TRUE(localeDiffers) << name << " lowers I as ASCII does, so it cannot tell";
     EXPECT_EQ(result, expected);

@@ -320,6 +320,7 @@ TEST(Report, FlushesEachLineOnItsOwn)
     Launch launch;
     launch.argv = {strace,        "-qq", "-e",  "trace=write",  "-e",
                    "signal=none", "-o",  trace, CASE_REPORT_EXE};
+    launch.env = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot work under ptrace
     expectReport(run(launch));
 
     std::vector<std::string> writes;  // each call as strace shows it, without its result
@@ -387,7 +388,8 @@ TEST(ReportDeathTest, FailureToWriteIsReportedWithStatusOne)
         {"every byte written, but closing fails",
          [] { openAsStdout("/dev/null", O_WRONLY); },
          "Input/output error",
-         {std::string("LD_PRELOAD=") + FAILING_CLOSE}},
+         // AddressSanitizer's shared run time, as GCC links it, would refuse to come second.
+         {std::string("LD_PRELOAD=") + FAILING_CLOSE, "ASAN_OPTIONS=verify_asan_link_order=0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
