@@ -11,8 +11,8 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <iomanip>
 #include <map>
 #include <ostream>
 #include <string>
@@ -134,30 +134,26 @@ public:
             out << "\nNo ratios: plainCopy did not run, so there is nothing to compare with.\n";
             return;
         }
-        char cell[32];
-        out << "\nTime as a multiple of plainCopy's, same run (lower is faster):\n";
-        std::snprintf(cell, sizeof cell, "%10s", "bytes");
-        out << cell;
+        out << "\nTime as a multiple of plainCopy's, same run (lower is faster):\n"
+            << std::setw(10) << "bytes";
         for (const char* name : contenders) {
-            std::snprintf(cell, sizeof cell, " %17s", name);
-            out << cell;
+            out << ' ' << std::setw(17) << name;
         }
-        out << '\n';
+        out << '\n' << std::fixed << std::setprecision(2);
         for (const auto& [size, byName] : times_) {
             const auto copy = byName.find("plainCopy");
             if (copy == byName.end()) {
                 continue;
             }
-            std::snprintf(cell, sizeof cell, "%10llu", size);
-            out << cell;
+            out << std::setw(10) << size;
             for (const char* name : contenders) {
                 const auto it = byName.find(name);
+                out << ' ' << std::setw(17);
                 if (it == byName.end()) {
-                    std::snprintf(cell, sizeof cell, " %17s", "-");
+                    out << "-";
                 } else {
-                    std::snprintf(cell, sizeof cell, " %17.2f", it->second / copy->second);
+                    out << it->second / copy->second;
                 }
-                out << cell;
             }
             out << '\n';
         }
