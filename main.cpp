@@ -28,24 +28,32 @@ std::string getLower(const std::string& str)
 
 #ifndef CASE_REPORT_NO_MAIN
 // Writes the report and exits 0. If any of it could not be written, or standard output did not
-// close cleanly (some file systems report a lost write only then), says why on standard error and
-// exits 1.
+// close cleanly (some file systems report a lost write only then), says why in one line on
+// standard error and exits 1.
 int main()
 {
     const std::string str = "A, b, C, d, E";
 
-    errno = 0;
     std::cout << "Mixed Case: " << str << std::endl;
     std::cout << "Lower Case: " << getLower(str) << std::endl;
 
-    // Both lines have been flushed, so nothing is left for the exit-time flush to write.
-    if (!std::cout || close(STDOUT_FILENO) != 0) {
-        const int err = errno;
-        std::cerr << "case-report: write error";
+    // The flush leaves nothing for the exit-time flush to write into a closed descriptor, whatever
+    // ends the lines. A failed write leaves the stream bad, and a bad stream makes no further
+    // call, so errno still holds the failing write's reason; close reports its own.
+    bool written = static_cast<bool>(std::cout.flush());
+    int err = errno;
+    if (written && close(STDOUT_FILENO) != 0) {
+        written = false;
+        err = errno;
+    }
+    if (!written) {
+        std::string line = "case-report: write error";
         if (err != 0) {
-            std::cerr << ": " << std::strerror(err);
+            line += ": ";
+            line += std::strerror(err);
         }
-        std::cerr << '\n';
+        line += '\n';
+        std::cerr << line;
         return 1;
     }
     return 0;
