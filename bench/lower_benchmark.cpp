@@ -88,10 +88,23 @@ void sizes(benchmark::internal::Benchmark* b)
     b->Arg(13)->Arg(4 << 10)->Arg(1 << 20)->Arg(64 << 20);
 }
 
+// BENCHMARK names its registrations with __COUNTER__, which newer Clang calls an extension under
+// -Wpedantic; that one warning is silenced here, for these lines only.
+#ifdef __clang__
+#if __has_warning("-Wc2y-extensions")
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wc2y-extensions"
+#endif
+#endif
 BENCHMARK(measure<plainCopy>)->Name("plainCopy")->Apply(sizes);
 BENCHMARK(measure<getLower>)->Name("getLower")->Apply(sizes);
 BENCHMARK(measure<transformTolower>)->Name("transformTolower")->Apply(sizes);
 BENCHMARK(measure<lookupTable>)->Name("lookupTable")->Apply(sizes);
+#ifdef __clang__
+#if __has_warning("-Wc2y-extensions")
+#pragma clang diagnostic pop
+#endif
+#endif
 
 const char* const contenders[] = {"getLower", "transformTolower", "lookupTable"};
 
