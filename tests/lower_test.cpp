@@ -8,14 +8,12 @@
 #include <cctype>
 #include <clocale>
 #include <cstddef>
-#include <cstdlib>
+#include <locale>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "private_locale.h"
 
 // The text is taken by reference to const and the result comes back by value.
 static_assert(std::is_same_v<decltype(&getLower), std::string (*)(const std::string&)>);
@@ -84,30 +82,47 @@ TEST(GetLower, MapsEveryByteAtEveryLengthAndLeavesInputAlone)
     }
 }
 
+// Puts the classic "C" locale back, for the C library and as the C++ global locale, however the
+// test that made it ends.
+class ClassicLocaleRestorer {
+public:
+    ClassicLocaleRestorer() = default;
+    ~ClassicLocaleRestorer()
+    {
+        std::locale::global(std::locale::classic());
+        std::setlocale(LC_ALL, "C");
+    }
+    ClassicLocaleRestorer(const ClassicLocaleRestorer&) = delete;
+    ClassicLocaleRestorer& operator=(const ClassicLocaleRestorer&) = delete;
+};
+
 // getLower must not consult the locale: under an 8-bit locale whose case tables differ from ASCII
-// (Turkish, where I lowers to a dotless i and bytes of 128 and above have cases of their own),
-// every byte value must still follow the ASCII rule. The locale is made with localedef into a
-// private directory, since a machine seldom has one installed.
+// (Turkish, where I lowers to a dotless i and bytes of 128 and above have cases of their own), set
+// both as the C library's locale and as the C++ global one, every byte value must still follow the
+// ASCII rule. The locale is made with localedef into a private folder, since a machine seldom has
+// one installed.
 TEST(GetLower, IgnoresAnEightBitLocale)
 {
-    const std::string dir = testing::TempDir() + "case-report-locales";
-    const std::string name = "tr_TR.ISO-8859-9";
-    mkdir(dir.c_str(), 0700);
-    const std::string output = dir + "/" + name;
-    const char* const argv[] = {"localedef", "--no-archive", "-c",           "-i",   "tr_TR",
-                                "-f",        "ISO-8859-9",   output.c_str(), nullptr};
-    pid_t pid = -1;
-    int status = -1;
-    const int spawned =
-        posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid) {
-        GTEST_SKIP() << "localedef could not be started (Debian: apt-get install locales)";
+    const case_report_test::PrivateLocale turkish("tr_TR", "ISO-8859-9", "tr_TR.ISO-8859-9");
+    if (!turkish.made()) {
+        GTEST_SKIP() << turkish.why();
     }
-    ASSERT_EQ(setenv("LOCPATH", dir.c_str(), 1), 0);
-    if (std::setlocale(LC_ALL, name.c_str()) == nullptr) {
-        GTEST_SKIP() << "localedef did not make " << name << " (status " << status
-                     << "; Debian: apt-get install locales)";
+    const case_report_test::ScopedEnv locpath("LOCPATH", turkish.locpath());
+    const ClassicLocaleRestorer restorer;
+    if (std::setlocale(LC_ALL, turkish.name().c_str()) == nullptr) {
+        GTEST_SKIP() << "the C library cannot load " << turkish.name() << ", made by localedef"
+                     << (turkish.warnings().empty() ? "" : ": " + turkish.warnings());
     }
+    try {
+        const case_report_test::NewlocaleLeakIgnored leakOfGlibc;
+        std::locale::global(std::locale(turkish.name()));
+    } catch (const std::runtime_error& e) {
+        GTEST_SKIP() << "the C++ library cannot load " << turkish.name() << ": " << e.what();
+    }
+    ASSERT_NE(std::tolower('I', std::locale()), 'i')
+        << "the C++ global locale lowers I as ASCII does, so this test cannot tell";
+    ASSERT_NE(std::tolower('I'), 'i')
+        << "the C locale lowers I as ASCII does, so this test cannot tell";
 
     std::string input(256, '\0');
     for (std::size_t b = 0; b < input.size(); ++b) {
@@ -116,13 +131,8 @@ TEST(GetLower, IgnoresAnEightBitLocale)
     std::string expected(input.size(), '\0');
     std::transform(input.begin(), input.end(), expected.begin(),
                    [](char c) { return expectedByte(static_cast<unsigned char>(c)); });
-    const bool localeDiffers = std::tolower('I') != 'i';
 
-    const std::string result = getLower(input);
-    std::setlocale(LC_ALL, "C");
-
-    ASSERT_TRUE(localeDiffers) << name << " lowers I as ASCII does, so it cannot tell";
-    EXPECT_EQ(result, expected);
+    EXPECT_EQ(getLower(input), expected);
 }
 
 }  // namespace
