@@ -1,4 +1,5 @@
-// getLower on a text longer than a signed 32-bit index can reach. Needs about 4.3 GB of memory.
+// getLower on a text longer than any 32-bit counter or length can reach. The text and its result
+// take about 8.6 GB of memory; where that much cannot be had, the test skips and says so.
 
 #include "lower.h"
 
@@ -6,18 +7,110 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
+
+#include <sys/resource.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CASE_REPORT_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define CASE_REPORT_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CASE_REPORT_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define CASE_REPORT_TSAN 1
+#endif
 
 namespace {
 
-// The capitals on both sides of 2^31 and at the very end must be lowered too.
-TEST(GetLower, LowersPastTwoGibibytes)
+constexpr std::uint64_t gb = 1000 * 1000 * 1000;
+
+// Resident memory per byte the test allocates. AddressSanitizer keeps one shadow byte for every
+// eight, so it can need an eighth more (measured: 1.06 times, since the shadow of memory that is
+// never poisoned stays untouched). ThreadSanitizer keeps four bytes of shadow for every byte
+// written, so it needs five times as much (measured: 5.0 times, on a smaller text).
+#if defined(CASE_REPORT_TSAN)
+constexpr double overhead = 5.0;
+constexpr const char* sanitizer = " under ThreadSanitizer";
+#elif defined(CASE_REPORT_ASAN)
+constexpr double overhead = 1.125;
+constexpr const char* sanitizer = " under AddressSanitizer";
+#else
+constexpr double overhead = 1.0;
+constexpr const char* sanitizer = "";
+#endif
+
+// The value of a "Name:   N kB" line of a /proc file, in bytes.
+std::optional<std::uint64_t> procKilobytes(const char* path, const std::string& name)
 {
-    const std::size_t boundary = std::size_t{1} << 31;
-    const std::size_t size = boundary + 16;
-    const std::size_t capitals[] = {0,        boundary - 2, boundary - 1,
-                                    boundary, boundary + 1, size - 1};
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind(name + ":", 0) == 0) {
+            std::istringstream fields(line.substr(name.size() + 1));
+            std::uint64_t kb = 0;
+            if (fields >> kb) {
+                return kb * 1024;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string inGb(std::uint64_t bytes)
+{
+    std::ostringstream text;
+    text.precision(3);
+    text << static_cast<double>(bytes) / static_cast<double>(gb) << " GB";
+    return text.str();
+}
+
+// Why `bytes` more of allocated and written memory cannot be had here, or nothing if they can.
+std::string whyNoRoomFor(std::uint64_t bytes)
+{
+    const auto resident = static_cast<std::uint64_t>(static_cast<double>(bytes) * overhead);
+    const std::string need = "this test needs about " + inGb(resident) + " of memory" + sanitizer;
+    const std::optional<std::uint64_t> available = procKilobytes("/proc/meminfo", "MemAvailable");
+    if (available && *available < resident + gb / 2) {
+        return need + ", and only " + inGb(*available) + " is available (MemAvailable)";
+    }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        // Sanitizers reserve their shadow when the process starts, so what is already mapped
+        // counts, and only the allocations themselves come on top of it.
+        const std::uint64_t mapped = procKilobytes("/proc/self/status", "VmSize").value_or(0);
+        if (limit.rlim_cur < mapped + bytes + gb / 2) {
+            return "this test needs about " + inGb(mapped + bytes) +
+                   " of address space, and its limit (RLIMIT_AS, ulimit -v) is " +
+                   inGb(limit.rlim_cur);
+        }
+    }
+    return "";
+}
+
+// The capitals on both sides of 2^31 and of 2^32 and at the very end must be lowered too, so that
+// a counter or length of 32 bits, signed or unsigned, fails.
+TEST(GetLower, LowersPastFourGibibytes)
+{
+    const std::size_t two31 = std::size_t{1} << 31;
+    const std::size_t two32 = std::size_t{1} << 32;
+    const std::size_t size = two32 + 16;
+    const std::size_t capitals[] = {0,         two31 - 2, two31 - 1, two31,     two31 + 1,
+                                    two32 - 2, two32 - 1, two32,     two32 + 1, size - 1};
+
+    // The text, its result, and a terminating NUL for each.
+    if (const std::string why = whyNoRoomFor(2 * (std::uint64_t{size} + 1)); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
 
     std::string input(size, 'x');
     for (const std::size_t pos : capitals) {
