@@ -1,5 +1,6 @@
 // End-to-end tests: start case-report as a separate process and check the bytes it writes and how
-// it ends.
+// it ends. They start the program that the environment variable CASE_REPORT_EXE names, such as an
+// installed copy, or else the build's own.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -29,12 +30,29 @@ namespace {
 const std::string report = "Mixed Case: A, b, C, d, E\nLower Case: a, b, c, d, e\n";
 const std::string firstLine = report.substr(0, 26);
 
-enum class Stdin { DevNull, SilentPipe, Terminal };
-enum class Stdout { Pipe, File, Terminal };
+// What waits on standard input for the launches that give it data.
+const std::string typed = "Some Input\nTYPED AHEAD\n";
+
+std::string program()
+{
+    const char* const chosen = std::getenv("CASE_REPORT_EXE");
+    return chosen != nullptr && *chosen != '\0' ? chosen : CASE_REPORT_EXE;
+}
+
+enum class Stdin {
+    DevNull,
+    SilentPipe,   // open, and never written to
+    Terminal,     // a terminal nobody types into
+    WrittenPipe,  // holds `typed`, and its writer has gone
+    DataFile,     // a regular file holding `typed`
+};
+enum class Stdout { Pipe, File, Terminal, DevFull };
 
 struct Launch {
-    std::vector<std::string> argv = {CASE_REPORT_EXE};
-    std::vector<std::string> env;
+    std::vector<std::string> wrapper;  // a command that the program is handed to, such as strace
+    std::string exe;                   // empty: the program under test
+    std::vector<std::string> args;
+    std::vector<std::string> env;  // the whole environment
     Stdin in = Stdin::DevNull;
     Stdout out = Stdout::Pipe;
     rlim_t fileSizeLimit = RLIM_INFINITY;  // how large the process may make any file
@@ -45,6 +63,7 @@ struct Outcome {
     int status = -1;        // the raw wait status
     std::string out;        // what reached standard output, whatever it was
     std::string err;
+    std::string unread;  // for standard input that held data: what was left of it afterwards
 };
 
 void check(bool ok, const char* what)
@@ -53,12 +72,6 @@ void check(bool ok, const char* what)
         std::perror(what);
         std::abort();
     }
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // Appends to text whatever fd has ready, up to its end (or EIO, for a terminal whose other side
@@ -84,24 +97,36 @@ bool openTerminal(int& primary, int& secondary)
     return openpty(&primary, &secondary, nullptr, &mode, nullptr) == 0;
 }
 
-bool canOpenTerminal()
+// Why no pseudo-terminal can be opened here, or nothing if one can.
+std::string whyNoTerminal()
 {
     int primary = -1;
     int secondary = -1;
     if (!openTerminal(primary, secondary)) {
-        return false;
+        return std::string("no pseudo-terminal can be opened here: ") + std::strerror(errno);
     }
     close(primary);
     close(secondary);
-    return true;
+    return "";
 }
 
-void ignoreSignal(int sig)
+void setSignal(int sig, void (*handler)(int))
 {
     struct sigaction action {};
-    action.sa_handler = SIG_IGN;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
+}
+
+// A temporary file of a unique name, already unlinked, so that nothing is left of it however the
+// test ends; the descriptor is all there is.
+int anonymousFile()
+{
+    std::string path = testing::TempDir() + "case-report-XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    check(fd >= 0, "mkostemp");
+    unlink(path.c_str());
+    return fd;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts)
@@ -118,8 +143,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
 // ten seconds, which the tests report as a hang.
 Outcome run(const Launch& launch)
 {
-    int inFd = -1;
-    int inKeep = -1;  // the parent's end of a silent pipe or terminal, held open until the end
+    int inFd = -1;    // what the child gets as standard input
+    int inKeep = -1;  // the parent's own hold on it, until the end
     switch (launch.in) {
     case Stdin::DevNull:
         inFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -135,11 +160,33 @@ Outcome run(const Launch& launch)
     case Stdin::Terminal:
         check(openTerminal(inKeep, inFd), "openpty");
         break;
+    case Stdin::WrittenPipe: {
+        // The parent keeps a second descriptor for the pipe's read end: whatever the child reads
+        // is gone from it.
+        int fds[2];
+        check(pipe2(fds, O_CLOEXEC) == 0, "pipe2");
+        check(write(fds[1], typed.data(), typed.size()) == static_cast<ssize_t>(typed.size()),
+              "write");
+        close(fds[1]);
+        inFd = fds[0];
+        inKeep = fcntl(inFd, F_DUPFD_CLOEXEC, 0);
+        check(inKeep >= 0, "fcntl");
+        break;
+    }
+    case Stdin::DataFile:
+        // The child's standard input shares the parent's file offset, which any read moves on.
+        inFd = anonymousFile();
+        check(write(inFd, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size()),
+              "write");
+        check(lseek(inFd, 0, SEEK_SET) == 0, "lseek");
+        inKeep = fcntl(inFd, F_DUPFD_CLOEXEC, 0);
+        check(inKeep >= 0, "fcntl");
+        break;
     }
 
     int outFd = -1;    // what the child gets as standard output
     int outRead = -1;  // where the parent reads it back from while the child runs
-    std::string outPath;
+    int outFile = -1;  // or, for a file, where it reads it back afterwards
     switch (launch.out) {
     case Stdout::Pipe: {
         int fds[2];
@@ -148,21 +195,26 @@ Outcome run(const Launch& launch)
         outFd = fds[1];
         break;
     }
-    case Stdout::File: {
-        outPath = testing::TempDir() + "case-report-out-XXXXXX";
-        outFd = mkostemp(outPath.data(), O_CLOEXEC);
-        check(outFd >= 0, "mkostemp");
+    case Stdout::File:
+        outFd = anonymousFile();
+        outFile = fcntl(outFd, F_DUPFD_CLOEXEC, 0);
+        check(outFile >= 0, "fcntl");
         break;
-    }
     case Stdout::Terminal:
         check(openTerminal(outRead, outFd), "openpty");
+        break;
+    case Stdout::DevFull:
+        outFd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        check(outFd >= 0, "open /dev/full");
         break;
     }
 
     int errFds[2];
     check(pipe2(errFds, O_CLOEXEC) == 0, "pipe2");
 
-    std::vector<std::string> args = launch.argv;
+    std::vector<std::string> args = launch.wrapper;
+    args.push_back(launch.exe.empty() ? program() : launch.exe);
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> env = launch.env;
     const std::vector<char*> argv = pointers(args);
     const std::vector<char*> envp = pointers(env);
@@ -176,7 +228,7 @@ Outcome run(const Launch& launch)
         }
         if (launch.fileSizeLimit != RLIM_INFINITY) {
             // A write past the limit then fails with EFBIG instead of raising SIGXFSZ.
-            ignoreSignal(SIGXFSZ);
+            setSignal(SIGXFSZ, SIG_IGN);
             const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -218,14 +270,34 @@ Outcome run(const Launch& launch)
         drain(w.fd, w.fd == outRead ? outcome.out : outcome.err);
         close(w.fd);
     }
-    if (!outPath.empty()) {
-        outcome.out = readFile(outPath);
-        unlink(outPath.c_str());
+    if (outFile >= 0) {
+        check(lseek(outFile, 0, SEEK_SET) == 0, "lseek");
+        drain(outFile, outcome.out);
+        close(outFile);
+    }
+    if (launch.in == Stdin::WrittenPipe || launch.in == Stdin::DataFile) {
+        drain(inKeep, outcome.unread);
     }
     if (inKeep >= 0) {
         close(inKeep);
     }
     return outcome;
+}
+
+// How the process ended, in words.
+std::string howItEnded(const Outcome& o)
+{
+    if (!o.finished) {
+        return "it did not finish, and was killed";
+    }
+    if (WIFEXITED(o.status)) {
+        return "it exited with status " + std::to_string(WEXITSTATUS(o.status));
+    }
+    if (WIFSIGNALED(o.status)) {
+        return "it was killed by signal " + std::to_string(WTERMSIG(o.status)) + " (" +
+               strsignal(WTERMSIG(o.status)) + ")";
+    }
+    return "wait status " + std::to_string(o.status);
 }
 
 void expectReport(const Outcome& o)
@@ -237,116 +309,225 @@ void expectReport(const Outcome& o)
     EXPECT_EQ(o.err, "");
 }
 
-TEST(Report, PlainRunWritesTheTwoLines)
+void expectFailure(const Outcome& o, const std::string& err)
 {
-    const Outcome o = run({});
+    ASSERT_TRUE(o.finished) << "case-report did not finish";
+    ASSERT_TRUE(WIFEXITED(o.status)) << "wait status " << o.status;
+    EXPECT_EQ(WEXITSTATUS(o.status), 1);
+    EXPECT_EQ(o.err, err);
+}
+
+Launch withArgs(std::vector<std::string> args)
+{
+    Launch launch;
+    launch.args = std::move(args);
+    return launch;
+}
+
+Launch withStdin(Stdin in)
+{
+    Launch launch;
+    launch.in = in;
+    return launch;
+}
+
+Launch withStdout(Stdout out)
+{
+    Launch launch;
+    launch.out = out;
+    return launch;
+}
+
+Launch withEnv(std::vector<std::string> env)
+{
+    Launch launch;
+    launch.env = std::move(env);
+    return launch;
+}
+
+// A person at a terminal: standard input and output are terminals, and TERM names a real type.
+Launch atATerminal()
+{
+    Launch launch = withEnv({"TERM=xterm-256color"});
+    launch.in = Stdin::Terminal;
+    launch.out = Stdout::Terminal;
+    return launch;
+}
+
+struct NormalRun {
+    const char* name;
+    Launch launch;
+};
+
+void PrintTo(const NormalRun& run, std::ostream* os)
+{
+    *os << run.name;
+}
+
+class Report : public testing::TestWithParam<NormalRun> {};
+
+// However it is started, the program writes the same 52 bytes, exits 0, writes nothing to
+// standard error and reads none of the data that waits on standard input.
+TEST_P(Report, WritesTheTwoLinesAndNothingElse)
+{
+    const Launch& launch = GetParam().launch;
+    if (launch.in == Stdin::Terminal || launch.out == Stdout::Terminal) {
+        if (const std::string why = whyNoTerminal(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+    const Outcome o = run(launch);
     expectReport(o);
-    EXPECT_EQ(o.out.size(), 52U);
-}
-
-TEST(Report, IgnoresArguments)
-{
-    const std::vector<std::vector<std::string>> argLists = {
-        {"x"},
-        {"--help"},
-        {"--version", "-v", "-"},
-        {"", " ", "A, b, C, d, E"},
-        std::vector<std::string>(200, "LOWER"),
-    };
-    for (const auto& args : argLists) {
-        SCOPED_TRACE(testing::PrintToString(args));
-        Launch launch;
-        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-        expectReport(run(launch));
+    if (launch.in == Stdin::WrittenPipe || launch.in == Stdin::DataFile) {
+        EXPECT_EQ(o.unread, typed) << "standard input was read";
     }
 }
 
-// Standard input is never read: a pipe that never delivers data, or a terminal nobody types into,
-// must not keep it waiting.
-TEST(Report, NeverWaitsForStandardInput)
+const NormalRun normalRuns[] = {
+    {"Plain", {}},
+
+    // Arguments are ignored, lone options that a program might answer among them.
+    {"OneWord", withArgs({"x"})},
+    {"LoneHelp", withArgs({"--help"})},
+    {"LoneShortHelp", withArgs({"-h"})},
+    {"LoneVersion", withArgs({"--version"})},
+    {"LoneDoubleDash", withArgs({"--"})},
+    {"SeveralOptions", withArgs({"--version", "-v", "-"})},
+    {"EmptyAndBlankArguments", withArgs({"", " ", "A, b, C, d, E"})},
+    {"TwoHundredArguments", withArgs(std::vector<std::string>(200, "LOWER"))},
+
+    // Standard input is never read: what never delivers data does not keep the program waiting,
+    // and data that is there stays unread.
+    {"StdinSilentPipe", withStdin(Stdin::SilentPipe)},
+    {"StdinSilentTerminal", withStdin(Stdin::Terminal)},
+    {"StdinPipeHoldingData", withStdin(Stdin::WrittenPipe)},
+    {"StdinFileHoldingData", withStdin(Stdin::DataFile)},
+
+    // The same bytes to a pipe (every other row), a file and a terminal.
+    {"StdoutFile", withStdout(Stdout::File)},
+    {"StdoutTerminal", withStdout(Stdout::Terminal)},
+    {"TerminalWithTerm", atATerminal()},
+
+    // Locale settings, some naming locales that the machine lacks, change nothing and do not make
+    // the program fail, as one that built std::locale("") would on a missing locale. The sample
+    // holds no I and no byte above 127, so these cannot show a locale-bound lowering.
+    {"LangCUtf8", withEnv({"LANG=C.UTF-8"})},
+    {"TurkishUtf8", withEnv({"LC_ALL=tr_TR.UTF-8", "LANG=tr_TR.UTF-8"})},
+    {"TurkishLatin5Ctype", withEnv({"LC_CTYPE=tr_TR.ISO-8859-9"})},
+    {"Posix", withEnv({"LC_ALL=POSIX"})},
+    {"MissingLocales", withEnv({"LANG=xx_XX.no-such-codeset", "LC_ALL=de_DE@euro"})},
+
+    // getenv_spy writes a line to standard error for each getenv or secure_getenv call made from
+    // the program's own executable, whatever the variable's name and whether it is set or not.
+    // AddressSanitizer's shared run time, as GCC links it, would refuse to come second.
+    {"ReadsNoEnvironment",
+     withEnv({std::string("LD_PRELOAD=") + GETENV_SPY, "ASAN_OPTIONS=verify_asan_link_order=0"})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Launches, Report, testing::ValuesIn(normalRuns),
+                         [](const testing::TestParamInfo<NormalRun>& row) {
+                             return std::string(row.param.name);
+                         });
+
+struct TracedRun {
+    const char* name;
+    Stdout out;
+    int status;                       // the exit status
+    std::string err;                  // what it writes to standard error
+    int fd;                           // the descriptor whose writes are checked
+    std::vector<std::string> writes;  // each call that writes to it, as strace shows it
+};
+
+void PrintTo(const TracedRun& run, std::ostream* os)
 {
-    if (!canOpenTerminal()) {
-        GTEST_SKIP() << "no pseudo-terminal can be opened here: " << std::strerror(errno);
-    }
-    for (const Stdin in : {Stdin::SilentPipe, Stdin::Terminal}) {
-        SCOPED_TRACE(static_cast<int>(in));
-        Launch launch;
-        launch.in = in;
-        expectReport(run(launch));
-    }
+    *os << run.name;
 }
 
-TEST(Report, SameBytesToAPipeAFileAndATerminal)
-{
-    if (!canOpenTerminal()) {
-        GTEST_SKIP() << "no pseudo-terminal can be opened here: " << std::strerror(errno);
-    }
-    for (const Stdout out : {Stdout::Pipe, Stdout::File, Stdout::Terminal}) {
-        SCOPED_TRACE(static_cast<int>(out));
-        Launch launch;
-        launch.out = out;
-        expectReport(run(launch));
-    }
-}
+class ReportWrites : public testing::TestWithParam<TracedRun> {};
 
-// No locale is consulted, so no locale setting, whether the machine has that locale or not, may
-// change a byte.
-TEST(Report, LocaleSettingsChangeNothing)
+// The system calls that write, as strace records them: each line is handed over whole, by itself.
+TEST_P(ReportWrites, OneCallForEachLine)
 {
-    const std::vector<std::vector<std::string>> envs = {
-        {"LANG=C.UTF-8"},
-        {"LC_ALL=tr_TR.UTF-8", "LANG=tr_TR.UTF-8"},
-        {"LC_CTYPE=tr_TR.ISO-8859-9"},
-        {"LC_ALL=POSIX"},
-        {"LANG=xx_XX.no-such-codeset", "LC_ALL=de_DE@euro"},
-    };
-    for (const auto& env : envs) {
-        SCOPED_TRACE(testing::PrintToString(env));
-        Launch launch;
-        launch.env = env;
-        expectReport(run(launch));
-    }
-}
-
-// Each line is handed to the system on its own, so the first is out before the second label is
-// written: two writes to standard output, a line each.
-TEST(Report, FlushesEachLineOnItsOwn)
-{
+    const TracedRun& traced = GetParam();
     const std::string strace = "/usr/bin/strace";
     if (access(strace.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "strace is not installed (Debian: apt-get install strace)";
     }
-    const std::string trace = testing::TempDir() + "case-report-writes";
-    Launch launch;
-    launch.argv = {strace,        "-qq", "-e",  "trace=write",  "-e",
-                   "signal=none", "-o",  trace, CASE_REPORT_EXE};
-    launch.env = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot work under ptrace
-    expectReport(run(launch));
+    Launch probe;
+    probe.wrapper = {strace, "-qq", "-o", "/dev/null"};
+    probe.exe = "/bin/true";
+    const Outcome tried = run(probe);
+    if (!tried.finished || tried.status != 0 || !tried.err.empty()) {
+        std::string why = tried.err.empty() ? howItEnded(tried) : tried.err;
+        while (!why.empty() && why.back() == '\n') {
+            why.pop_back();
+        }
+        GTEST_SKIP() << "strace cannot trace here: " << why;
+    }
 
+    const int traceFd = anonymousFile();
+    Launch launch;
+    launch.wrapper = {strace, "-qq",
+                      "-s",   "256",
+                      "-e",   "trace=write,writev",
+                      "-e",   "signal=none",
+                      "-o",   "/dev/fd/" + std::to_string(traceFd)};
+    launch.out = traced.out;
+    launch.env = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer cannot work under ptrace
+    // The child inherits the trace file through exec, which needs it not to close there.
+    check(fcntl(traceFd, F_SETFD, 0) == 0, "fcntl");
+    const Outcome o = run(launch);
+    ASSERT_TRUE(o.finished) << "case-report did not finish";
+    ASSERT_TRUE(WIFEXITED(o.status)) << "wait status " << o.status;
+    EXPECT_EQ(WEXITSTATUS(o.status), traced.status);
+    EXPECT_EQ(o.err, traced.err);
+
+    std::string trace;
+    check(lseek(traceFd, 0, SEEK_SET) == 0, "lseek");
+    drain(traceFd, trace);
+    close(traceFd);
     std::vector<std::string> writes;  // each call as strace shows it, without its result
-    std::istringstream lines(readFile(trace));
+    const std::string call = "(" + std::to_string(traced.fd) + ",";
+    std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("write(1,", 0) == 0) {
+        if (line.rfind("write" + call, 0) == 0 || line.rfind("writev" + call, 0) == 0) {
             writes.push_back(line.substr(0, line.rfind(')') + 1));
         }
     }
-    unlink(trace.c_str());
-    EXPECT_EQ(writes, (std::vector<std::string>{R"(write(1, "Mixed Case: A, b, C, d, E\n", 26))",
-                                                R"(write(1, "Lower Case: a, b, c, d, e\n", 26))"}));
+    EXPECT_EQ(writes, traced.writes);
 }
 
+const std::string noSpace = "case-report: write error: No space left on device\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Traced, ReportWrites,
+    testing::Values(
+        // The first line is out before the second label is written.
+        TracedRun{"Report",
+                  Stdout::Pipe,
+                  0,
+                  "",
+                  STDOUT_FILENO,
+                  {R"(write(1, "Mixed Case: A, b, C, d, E\n", 26))",
+                   R"(write(1, "Lower Case: a, b, c, d, e\n", 26))"}},
+        // The failure line reaches standard error whole, in one write.
+        TracedRun{"WriteError",
+                  Stdout::DevFull,
+                  1,
+                  noSpace,
+                  STDERR_FILENO,
+                  {R"(write(2, "case-report: write error: No space left on device\n", 50))"}}),
+    [](const testing::TestParamInfo<TracedRun>& row) { return std::string(row.param.name); });
+
 // The first line fits in the file and the second does not: the failure is still reported, and the
-// first line, flushed on its own, stays written.
-TEST(Report, FailureAfterTheFirstLineIsReported)
+// 26 bytes that fit stay written.
+TEST(ReportFailure, AfterTheFirstLine)
 {
     Launch launch;
     launch.out = Stdout::File;
     launch.fileSizeLimit = firstLine.size();
     const Outcome o = run(launch);
-    ASSERT_TRUE(o.finished) << "case-report did not finish";
-    ASSERT_TRUE(WIFEXITED(o.status)) << "wait status " << o.status;
-    EXPECT_EQ(WEXITSTATUS(o.status), 1);
-    EXPECT_EQ(o.err, "case-report: write error: File too large\n");
+    expectFailure(o, "case-report: write error: File too large\n");
     EXPECT_EQ(o.out, firstLine);
 }
 
@@ -357,6 +538,17 @@ void openAsStdout(const char* path, int flags)
         _exit(127);
     }
     close(fd);
+}
+
+// Makes standard output a pipe whose reader has gone.
+void pipeWithoutAReader()
+{
+    int fds[2];
+    if (pipe(fds) != 0 || dup2(fds[1], STDOUT_FILENO) < 0) {
+        _exit(127);
+    }
+    close(fds[0]);
+    close(fds[1]);
 }
 
 // A report that could not be written, or whose standard output did not close cleanly, is reported
@@ -375,13 +567,8 @@ TEST(ReportDeathTest, FailureToWriteIsReportedWithStatusOne)
         {"closed", [] { close(STDOUT_FILENO); }, "Bad file descriptor", {}},
         {"pipe without a reader, SIGPIPE ignored",
          [] {
-             int fds[2];
-             if (pipe(fds) != 0 || dup2(fds[1], STDOUT_FILENO) < 0) {
-                 _exit(127);
-             }
-             close(fds[0]);
-             close(fds[1]);
-             ignoreSignal(SIGPIPE);
+             pipeWithoutAReader();
+             setSignal(SIGPIPE, SIG_IGN);
          },
          "Broken pipe",
          {}},
@@ -393,7 +580,7 @@ TEST(ReportDeathTest, FailureToWriteIsReportedWithStatusOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {CASE_REPORT_EXE};
+        std::vector<std::string> args = {program()};
         std::vector<std::string> env = c.env;
         const std::vector<char*> argv = pointers(args);
         const std::vector<char*> envp = pointers(env);
