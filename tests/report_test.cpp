@@ -18,12 +18,15 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "private_locale.h"
 
 namespace {
 
@@ -529,6 +532,43 @@ TEST(ReportFailure, AfterTheFirstLine)
     const Outcome o = run(launch);
     expectFailure(o, "case-report: write error: File too large\n");
     EXPECT_EQ(o.out, firstLine);
+}
+
+// Under a real German locale, whose messages differ, a failure is still reported in the C locale's
+// words: the program's messages do not follow the locale of its environment. The locale is made
+// with localedef into a private folder, found through LOCPATH.
+TEST(ReportFailure, InEnglishUnderAGermanLocale)
+{
+    const case_report_test::PrivateLocale german("de_DE", "UTF-8", "de_DE.UTF-8");
+    if (!german.made()) {
+        GTEST_SKIP() << german.why();
+    }
+    {
+        const case_report_test::ScopedEnv locpath("LOCPATH", german.locpath());
+        locale_t loc = nullptr;
+        {
+            const case_report_test::NewlocaleLeakIgnored leakOfGlibc;
+            loc = newlocale(LC_ALL_MASK, german.name().c_str(), nullptr);
+        }
+        if (loc == nullptr) {
+            GTEST_SKIP() << "the C library cannot load " << german.name() << ", made by localedef"
+                         << (german.warnings().empty() ? "" : ": " + german.warnings());
+        }
+        const std::string message = strerror_l(ENOSPC, loc);
+        freelocale(loc);
+        if (message == "No space left on device") {
+            GTEST_SKIP() << "the C library has no German messages, so " << german.name()
+                         << " cannot change them (Debian: apt-get install libc-l10n)";
+        }
+    }
+
+    Launch launch;
+    launch.out = Stdout::DevFull;
+    launch.env = {"LOCPATH=" + german.locpath(), "LANG=" + german.name(),
+                  "LC_ALL=" + german.name()};
+    const Outcome o = run(launch);
+    expectFailure(o, noSpace);
+    EXPECT_EQ(o.out, "");
 }
 
 void openAsStdout(const char* path, int flags)
