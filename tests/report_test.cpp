@@ -634,4 +634,27 @@ TEST(ReportDeathTest, FailureToWriteIsReportedWithStatusOne)
     }
 }
 
+// With SIGPIPE at its default, neither ignored nor blocked (whatever ctest or a shell left it
+// at), a pipe whose reader has gone ends the program by that signal, with nothing on standard
+// error.
+TEST(ReportDeathTest, PipeWithoutAReaderEndsItBySigpipe)
+{
+    std::vector<std::string> args = {program()};
+    std::vector<std::string> env;
+    const std::vector<char*> argv = pointers(args);
+    const std::vector<char*> envp = pointers(env);
+    EXPECT_EXIT(
+        {
+            pipeWithoutAReader();
+            setSignal(SIGPIPE, SIG_DFL);
+            sigset_t pipeOnly;
+            sigemptyset(&pipeOnly);
+            sigaddset(&pipeOnly, SIGPIPE);
+            sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        },
+        testing::KilledBySignal(SIGPIPE), "^$");
+}
+
 }  // namespace
