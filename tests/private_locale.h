@@ -149,7 +149,7 @@ private:
 
         if (spawned != 0) {
             why_ = std::string("localedef could not be started: ") + std::strerror(spawned) +
-                   " (Debian: apt-get install locales)";
+                   " (on Debian it comes with libc-bin)";
             return;
         }
         int status = 0;

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <poll.h>
@@ -36,10 +39,61 @@ const std::string firstLine = report.substr(0, 26);
 // What waits on standard input for the launches that give it data.
 const std::string typed = "Some Input\nTYPED AHEAD\n";
 
-std::string program()
+// The program under test. When it cannot be started, the run ends at once with one plain message,
+// where every test would otherwise fail on its own with status 127. ctest starts the tests in the
+// build folder, so a relative path would not mean what it meant where it was typed.
+const std::string& program()
 {
-    const char* const chosen = std::getenv("CASE_REPORT_EXE");
-    return chosen != nullptr && *chosen != '\0' ? chosen : CASE_REPORT_EXE;
+    static const std::string exe = [] {
+        const char* const chosen = std::getenv("CASE_REPORT_EXE");
+        const std::string path = chosen != nullptr && *chosen != '\0' ? chosen : CASE_REPORT_EXE;
+        std::string why;
+        if (path.front() != '/') {
+            why = "CASE_REPORT_EXE must be an absolute path, not " + path;
+        } else if (access(path.c_str(), X_OK) != 0) {
+            why = "cannot start " + path + ": " + std::strerror(errno);
+        }
+        if (!why.empty()) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            std::exit(1);
+        }
+        return path;
+    }();
+    return exe;
+}
+
+// Whether the program has an ELF interpreter, the dynamic loader that honours LD_PRELOAD. A
+// statically linked one has none, and cannot be given the preloaded stand-ins that some tests use.
+bool dynamicallyLinked(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    Elf64_Ehdr header{};
+    if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64) {
+        return false;
+    }
+    for (Elf64_Half i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr entry{};
+        file.seekg(
+            static_cast<std::streamoff>(header.e_phoff + i * std::size_t{header.e_phentsize}));
+        if (!file.read(reinterpret_cast<char*>(&entry), sizeof entry)) {
+            return false;
+        }
+        if (entry.p_type == PT_INTERP) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Why a preloaded stand-in cannot work in the program, or nothing if it can.
+std::string whyNoPreload()
+{
+    const std::string exe = program();
+    return dynamicallyLinked(exe)
+               ? ""
+               : exe + " is not dynamically linked, so LD_PRELOAD cannot reach it";
 }
 
 enum class Stdin {
@@ -379,6 +433,14 @@ TEST_P(Report, WritesTheTwoLinesAndNothingElse)
             GTEST_SKIP() << why;
         }
     }
+    const bool preloads =
+        std::any_of(launch.env.begin(), launch.env.end(),
+                    [](const std::string& e) { return e.rfind("LD_PRELOAD=", 0) == 0; });
+    if (preloads) {
+        if (const std::string why = whyNoPreload(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
     const Outcome o = run(launch);
     expectReport(o);
     if (launch.in == Stdin::WrittenPipe || launch.in == Stdin::DataFile) {
@@ -591,47 +653,61 @@ void pipeWithoutAReader()
     close(fds[1]);
 }
 
-// A report that could not be written, or whose standard output did not close cleanly, is reported
-// on standard error with status 1. Each case sets up standard output in the death test's child,
-// which then becomes case-report.
+// In a death test's child: setUp prepares the child's standard output and signals, then the child
+// becomes the program, with env as its whole environment.
+template <typename Predicate>
+void expectExit(const std::function<void()>& setUp, std::vector<std::string> env,
+                Predicate predicate, const std::string& err)
+{
+    std::vector<std::string> args = {program()};
+    const std::vector<char*> argv = pointers(args);
+    const std::vector<char*> envp = pointers(env);
+    EXPECT_EXIT(
+        {
+            setUp();
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        },
+        predicate, err);
+}
+
+// A report that could not be written is reported on standard error with status 1.
 TEST(ReportDeathTest, FailureToWriteIsReportedWithStatusOne)
 {
     struct Case {
         std::string name;
         std::function<void()> setUp;
         std::string err;
-        std::vector<std::string> env;
     };
     const Case cases[] = {
-        {"full device", [] { openAsStdout("/dev/full", O_WRONLY); }, "No space left on device", {}},
-        {"closed", [] { close(STDOUT_FILENO); }, "Bad file descriptor", {}},
+        {"full device", [] { openAsStdout("/dev/full", O_WRONLY); }, "No space left on device"},
+        {"closed", [] { close(STDOUT_FILENO); }, "Bad file descriptor"},
         {"pipe without a reader, SIGPIPE ignored",
          [] {
              pipeWithoutAReader();
              setSignal(SIGPIPE, SIG_IGN);
          },
-         "Broken pipe",
-         {}},
-        {"every byte written, but closing fails",
-         [] { openAsStdout("/dev/null", O_WRONLY); },
-         "Input/output error",
-         // AddressSanitizer's shared run time, as GCC links it, would refuse to come second.
-         {std::string("LD_PRELOAD=") + FAILING_CLOSE, "ASAN_OPTIONS=verify_asan_link_order=0"}},
+         "Broken pipe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {program()};
-        std::vector<std::string> env = c.env;
-        const std::vector<char*> argv = pointers(args);
-        const std::vector<char*> envp = pointers(env);
-        EXPECT_EXIT(
-            {
-                c.setUp();
-                execve(argv[0], argv.data(), envp.data());
-                _exit(127);
-            },
-            testing::ExitedWithCode(1), "^case-report: write error: " + c.err + "\n$");
+        expectExit(c.setUp, {}, testing::ExitedWithCode(1),
+                   "^case-report: write error: " + c.err + "\n$");
     }
+}
+
+// Every byte is written, but closing standard output fails, as on a file system that reports a
+// lost write only then: that too is reported, with status 1. failing_close stands in for close().
+TEST(ReportDeathTest, FailureToCloseIsReportedWithStatusOne)
+{
+    if (const std::string why = whyNoPreload(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    // AddressSanitizer's shared run time, as GCC links it, would refuse to come second.
+    expectExit(
+        [] { openAsStdout("/dev/null", O_WRONLY); },
+        {std::string("LD_PRELOAD=") + FAILING_CLOSE, "ASAN_OPTIONS=verify_asan_link_order=0"},
+        testing::ExitedWithCode(1), "^case-report: write error: Input/output error\n$");
 }
 
 // With SIGPIPE at its default, neither ignored nor blocked (whatever ctest or a shell left it
@@ -639,22 +715,16 @@ TEST(ReportDeathTest, FailureToWriteIsReportedWithStatusOne)
 // error.
 TEST(ReportDeathTest, PipeWithoutAReaderEndsItBySigpipe)
 {
-    std::vector<std::string> args = {program()};
-    std::vector<std::string> env;
-    const std::vector<char*> argv = pointers(args);
-    const std::vector<char*> envp = pointers(env);
-    EXPECT_EXIT(
-        {
+    expectExit(
+        [] {
             pipeWithoutAReader();
             setSignal(SIGPIPE, SIG_DFL);
             sigset_t pipeOnly;
             sigemptyset(&pipeOnly);
             sigaddset(&pipeOnly, SIGPIPE);
             sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
         },
-        testing::KilledBySignal(SIGPIPE), "^$");
+        {}, testing::KilledBySignal(SIGPIPE), "^$");
 }
 
 }  // namespace
