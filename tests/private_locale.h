@@ -133,18 +133,17 @@ private:
         posix_spawn_file_actions_destroy(&actions);
         close(errFds[1]);
 
-        std::string& messages = messages_;
         char buf[4096];
         for (ssize_t n; (n = read(errFds[0], buf, sizeof buf)) != 0;) {
             if (n > 0) {
-                messages.append(buf, static_cast<std::size_t>(n));
+                messages_.append(buf, static_cast<std::size_t>(n));
             } else if (errno != EINTR) {
                 break;
             }
         }
         close(errFds[0]);
-        while (!messages.empty() && messages.back() == '\n') {
-            messages.pop_back();
+        while (!messages_.empty() && messages_.back() == '\n') {
+            messages_.pop_back();
         }
 
         if (spawned != 0) {
@@ -170,7 +169,7 @@ private:
         } else {
             why_ = "localedef ended with wait status " + std::to_string(status);
         }
-        why_ += " making " + name_ + (messages.empty() ? "" : ": " + messages);
+        why_ += " making " + name_ + (messages_.empty() ? "" : ": " + messages_);
     }
 
     std::string name_;

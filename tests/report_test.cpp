@@ -357,21 +357,19 @@ std::string howItEnded(const Outcome& o)
     return "wait status " + std::to_string(o.status);
 }
 
-void expectReport(const Outcome& o)
+// The program finished by exiting with `status`, and wrote `err` to standard error.
+void expectEnd(const Outcome& o, int status, const std::string& err)
 {
     ASSERT_TRUE(o.finished) << "case-report did not finish";
     ASSERT_TRUE(WIFEXITED(o.status)) << "wait status " << o.status;
-    EXPECT_EQ(WEXITSTATUS(o.status), 0);
-    EXPECT_EQ(o.out, report);
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(WEXITSTATUS(o.status), status);
+    EXPECT_EQ(o.err, err);
 }
 
-void expectFailure(const Outcome& o, const std::string& err)
+void expectReport(const Outcome& o)
 {
-    ASSERT_TRUE(o.finished) << "case-report did not finish";
-    ASSERT_TRUE(WIFEXITED(o.status)) << "wait status " << o.status;
-    EXPECT_EQ(WEXITSTATUS(o.status), 1);
-    EXPECT_EQ(o.err, err);
+    ASSERT_NO_FATAL_FAILURE(expectEnd(o, 0, ""));
+    EXPECT_EQ(o.out, report);
 }
 
 Launch withArgs(std::vector<std::string> args)
@@ -542,10 +540,7 @@ TEST_P(ReportWrites, OneCallForEachLine)
     // The child inherits the trace file through exec, which needs it not to close there.
     check(fcntl(traceFd, F_SETFD, 0) == 0, "fcntl");
     const Outcome o = run(launch);
-    ASSERT_TRUE(o.finished) << "case-report did not finish";
-    ASSERT_TRUE(WIFEXITED(o.status)) << "wait status " << o.status;
-    EXPECT_EQ(WEXITSTATUS(o.status), traced.status);
-    EXPECT_EQ(o.err, traced.err);
+    ASSERT_NO_FATAL_FAILURE(expectEnd(o, traced.status, traced.err));
 
     std::string trace;
     check(lseek(traceFd, 0, SEEK_SET) == 0, "lseek");
@@ -592,7 +587,7 @@ TEST(ReportFailure, AfterTheFirstLine)
     launch.out = Stdout::File;
     launch.fileSizeLimit = firstLine.size();
     const Outcome o = run(launch);
-    expectFailure(o, "case-report: write error: File too large\n");
+    expectEnd(o, 1, "case-report: write error: File too large\n");
     EXPECT_EQ(o.out, firstLine);
 }
 
@@ -629,7 +624,7 @@ TEST(ReportFailure, InEnglishUnderAGermanLocale)
     launch.env = {"LOCPATH=" + german.locpath(), "LANG=" + german.name(),
                   "LC_ALL=" + german.name()};
     const Outcome o = run(launch);
-    expectFailure(o, noSpace);
+    expectEnd(o, 1, noSpace);
     EXPECT_EQ(o.out, "");
 }
 
