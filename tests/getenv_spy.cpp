@@ -1,6 +1,7 @@
-// Loaded with LD_PRELOAD: stands in for getenv and secure_getenv. When the call comes from the
-// program's own executable, rather than from a library it uses, it writes one line naming the
-// variable to standard error; then it answers as the C library would.
+// Loaded with LD_PRELOAD: stands in for getenv and secure_getenv. When the call is made directly
+// from the program's own executable, rather than from a library it uses, it writes one line naming
+// the variable to standard error; then it answers as the C library would. It sees nothing else: a
+// read of environ, or a getenv inside a library (setlocale's, say), passes it by.
 
 #include <cstddef>
 #include <cstdint>

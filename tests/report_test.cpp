@@ -16,7 +16,6 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -62,7 +61,9 @@ const std::string& program()
 // Before the first test makes anything, the program under test must be something that can be
 // started: an absolute path (ctest starts the tests in the build folder, so a relative one would
 // not mean what it meant where it was typed) to an executable regular file. Otherwise the test
-// program says so in one line and exits 1, where every test would fail on its own with status 127.
+// program writes one line saying so to standard error and exits 1, having made nothing. Run
+// directly, that ends the whole run at once; under ctest, which starts the test program once for
+// each test, every end-to-end test fails with that line.
 class ProgramCheck : public testing::Environment {
 public:
     void SetUp() override
@@ -326,7 +327,8 @@ void failCloseOfStdout(int errFd)
 }
 
 // The child's part: its own process group, every signal at its default and unblocked (SIGPIPE
-// ignored if asked), the limits asked for, descriptors 0, 1 and 2 as given and no other, then exec.
+// ignored if asked), no core file and the limits asked for, descriptors 0, 1 and 2 as given and
+// no other, then exec.
 [[noreturn]] void becomeTheCommand(const Launch& launch, int inFd, int outFd, int errFd,
                                    char* const* argv, char* const* envp)
 {
@@ -340,6 +342,8 @@ void failCloseOfStdout(int errFd)
     if (launch.sigpipe == Sigpipe::Ignored) {
         signal(SIGPIPE, SIG_IGN);
     }
+    const rlimit noCore{0, 0};  // a crash under test leaves no core file behind
+    setrlimit(RLIMIT_CORE, &noCore);
     if (launch.fileSizeLimit != RLIM_INFINITY) {
         // A write past the limit then fails with EFBIG instead of raising SIGXFSZ.
         signal(SIGXFSZ, SIG_IGN);
@@ -811,19 +815,45 @@ INSTANTIATE_TEST_SUITE_P(Launches, Report, testing::ValuesIn(normalRuns),
                              return std::string(row.param.name);
                          });
 
+// Whether a name is a shared library's: "lib.so", or "lib.so" and numbers, such as "libc.so.6".
+bool sharedLibrary(const std::string& path)
+{
+    const std::size_t so = path.rfind(".so");
+    if (so == std::string::npos || path.find('/', so) != std::string::npos) {
+        return false;
+    }
+    for (std::size_t at = so + 3; at < path.size(); ++at) {
+        const bool dot = path[at] == '.';
+        if (dot ? at + 1 == path.size() || path[at + 1] == '.' : path[at] < '0' || path[at] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether a trace line records one of the dynamic loader's own opens: read-only, of its cache or
-// of a shared library, and successful.
+// of a shared library by an absolute path, and successful.
 bool loaderOpen(const std::string& line)
 {
-    static const std::regex open(
-        R"re(openat\(AT_FDCWD, "(/etc/ld\.so\.cache|/[^"]*\.so(\.[0-9]+)*)", O_RDONLY\|O_CLOEXEC\) += [0-9]+)re");
-    return std::regex_match(line, open);
+    const std::string head = "openat(AT_FDCWD, \"";
+    const std::string tail = "\", O_RDONLY|O_CLOEXEC)";
+    const std::size_t end = line.find(tail, head.size());
+    if (line.rfind(head, 0) != 0 || end == std::string::npos) {
+        return false;
+    }
+    const std::string path = line.substr(head.size(), end - head.size());
+    const std::size_t result = line.find_first_not_of(' ', end + tail.size());
+    const bool opened = result != std::string::npos && line.compare(result, 2, "= ") == 0 &&
+                        result + 2 < line.size() &&
+                        line.find_first_not_of("0123456789", result + 2) == std::string::npos;
+    return opened && path.front() == '/' && (path == "/etc/ld.so.cache" || sharedLibrary(path));
 }
 
 struct TracedRun {
     const char* name;
     Stdout out;
     std::string trace;  // the system calls that strace records, as its -e trace= takes them
+    bool standardOnly;  // whether only calls on descriptors 0 to 2 count
     End end;
     std::string err;                    // what it writes to standard error
     std::vector<std::string> expected;  // each recorded call, as strace shows it without its result
@@ -835,6 +865,14 @@ void PrintTo(const TracedRun& run, std::ostream* os)
 }
 
 class ReportCalls : public testing::TestWithParam<TracedRun> {};
+
+// Whether a trace line records a call whose first argument is descriptor 0, 1 or 2.
+bool onAStandardDescriptor(const std::string& line)
+{
+    const std::size_t open = line.find('(');
+    return open != std::string::npos && line.size() > open + 2 && line[open + 2] == ',' &&
+           line[open + 1] >= '0' && line[open + 1] <= '2';
+}
 
 // The system calls of a run, as strace records them, besides the exec that starts the program,
 // its exit, and the dynamic loader's opens.
@@ -856,7 +894,8 @@ TEST_P(ReportCalls, AreTheseAndNoOthers)
     std::string line;
     for (bool first = true; std::getline(lines, line); first = false) {
         const bool start = first && line.rfind("execve(\"" + program() + "\", ", 0) == 0;
-        if (!start && !loaderOpen(line) && line.rfind("exit_group(", 0) != 0) {
+        const bool counts = !row.standardOnly || onAStandardDescriptor(line);
+        if (counts && !start && !loaderOpen(line) && line.rfind("exit_group(", 0) != 0) {
             const std::size_t result = line.rfind(" = ");
             calls.push_back(line.substr(0, line.find_last_not_of(' ', result) + 1));
         }
@@ -869,9 +908,11 @@ const std::string noSpace = "case-report: write error: No space left on device\n
 const TracedRun tracedRuns[] = {
     // Each line is handed over whole, by itself: the first is out before the second label is
     // written.
+    // (AddressSanitizer's run time writes to a pipe of its own, which does not count.)
     {"EachLineInOneWrite",
      Stdout::Pipe,
      "write,writev",
+     true,
      exited(0),
      "",
      {R"(write(1, "Mixed Case: A, b, C, d, E\n", 26))",
@@ -880,6 +921,7 @@ const TracedRun tracedRuns[] = {
     {"WriteErrorInOneWrite",
      Stdout::DevFull,
      "write,writev",
+     true,
      exited(1),
      noSpace,
      {R"(write(1, "Mixed Case: A, b, C, d, E\n", 26))",
@@ -890,6 +932,7 @@ const TracedRun tracedRuns[] = {
     {"OpensNothingStartsNothing",
      Stdout::Pipe,
      "open,openat,openat2,creat,%network,%process",
+     false,
      exited(0),
      "",
      {}},
