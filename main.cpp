@@ -9,10 +9,10 @@
 
 #include <unistd.h>
 
-// One copy, then one pass over it in place that stores every byte, changed or not, so that it has
-// no branch. It goes through a raw pointer and a length read once, so that no store can be taken to
-// change the string's own size, and the simd hint has GCC vectorise it at -O2 too, where it would
-// otherwise stay scalar.
+// One copy, then one pass over it in place that stores every byte, changed or not, so that the
+// optimiser can make the loop branch-free and vectorise it. It goes through a raw pointer and a
+// length read once, so that no store can be taken to change the string's own size, and the simd
+// hint has GCC vectorise it at -O2 too, where it would otherwise stay scalar.
 std::string getLower(const std::string& str)
 {
     std::string tmp = str;

@@ -1,6 +1,7 @@
 // Throughput of getLower next to a plain copy of the same text (the floor for any function that
 // returns a new string), std::tolower through std::transform, and a 256-entry lookup table. After
-// the usual report it prints each one's median time as a multiple of the plain copy's.
+// a console report (that format only) it prints each one's median time as a multiple of the plain
+// copy's.
 
 #include "lower.h"
 
@@ -21,7 +22,8 @@
 
 namespace {
 
-// The contenders are kept out of line, as getLower is, so that each is timed as a call.
+// Kept out of line, so that each contender is timed as a call. getLower, compiled apart, is called
+// out of line too, unless link-time optimisation inlines it.
 __attribute__((noinline)) std::string plainCopy(const std::string& str)
 {
     return str;

@@ -1,4 +1,4 @@
-// Counts the heap allocations that getLower makes, by replacing the global allocation functions.
+// Counts the heap allocations that getLower makes, by replacing the global operator new and delete.
 
 #include "lower.h"
 

@@ -1,5 +1,7 @@
 // getLower on a text longer than any 32-bit counter or length can reach. The text and its result
-// take about 8.6 GB of memory; where that much cannot be had, the test skips and says so.
+// take more memory than a test should take unasked, so it runs only on request
+// (RUN_EXPENSIVE_TESTS=yes, the GNU convention) and where the memory can be had; otherwise it skips
+// and says why.
 
 #include "lower.h"
 
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -20,15 +23,9 @@
 #if __has_feature(address_sanitizer)
 #define CASE_REPORT_ASAN 1
 #endif
-#if __has_feature(thread_sanitizer)
-#define CASE_REPORT_TSAN 1
-#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 #define CASE_REPORT_ASAN 1
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define CASE_REPORT_TSAN 1
 #endif
 
 namespace {
@@ -36,13 +33,9 @@ namespace {
 constexpr std::uint64_t gb = 1000 * 1000 * 1000;
 
 // Resident memory per byte the test allocates. AddressSanitizer keeps one shadow byte for every
-// eight, so it can need an eighth more (measured: 1.06 times, since the shadow of memory that is
-// never poisoned stays untouched). ThreadSanitizer keeps four bytes of shadow for every byte
-// written, so it needs five times as much (measured: 5.0 times, on a smaller text).
-#if defined(CASE_REPORT_TSAN)
-constexpr double overhead = 5.0;
-constexpr const char* sanitizer = " under ThreadSanitizer";
-#elif defined(CASE_REPORT_ASAN)
+// eight, so it can need an eighth more (in practice less, since the shadow of memory that is never
+// poisoned stays untouched).
+#if defined(CASE_REPORT_ASAN)
 constexpr double overhead = 1.125;
 constexpr const char* sanitizer = " under AddressSanitizer";
 #else
@@ -74,14 +67,20 @@ std::string inGb(std::uint64_t bytes)
     return text.str();
 }
 
-// Why `bytes` more of allocated and written memory cannot be had here, or nothing if they can.
-std::string whyNoRoomFor(std::uint64_t bytes)
+// Why the test does not allocate and write `bytes` more here, or nothing if it does: it was not
+// asked to, or the memory or address space cannot be had.
+std::string whyNotRun(std::uint64_t bytes)
 {
     const auto resident = static_cast<std::uint64_t>(static_cast<double>(bytes) * overhead);
-    const std::string need = "this test needs about " + inGb(resident) + " of memory" + sanitizer;
+    const std::string need = "about " + inGb(resident) + " of memory" + sanitizer;
+    const char* const requested = std::getenv("RUN_EXPENSIVE_TESTS");
+    if (requested == nullptr || std::string(requested) != "yes") {
+        return "expensive: " + need + "; set RUN_EXPENSIVE_TESTS=yes to run it";
+    }
     const std::optional<std::uint64_t> available = procKilobytes("/proc/meminfo", "MemAvailable");
     if (available && *available < resident + gb / 2) {
-        return need + ", and only " + inGb(*available) + " is available (MemAvailable)";
+        return "this test needs " + need + ", and only " + inGb(*available) +
+               " is available (MemAvailable)";
     }
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
@@ -108,7 +107,7 @@ TEST(GetLower, LowersPastFourGibibytes)
                                     two32 - 2, two32 - 1, two32,     two32 + 1, size - 1};
 
     // The text, its result, and a terminating NUL for each.
-    if (const std::string why = whyNoRoomFor(2 * (std::uint64_t{size} + 1)); !why.empty()) {
+    if (const std::string why = whyNotRun(2 * (std::uint64_t{size} + 1)); !why.empty()) {
         GTEST_SKIP() << why;
     }
 

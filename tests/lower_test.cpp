@@ -49,7 +49,7 @@ TEST(GetLower, ConvertsTableOfTexts)
         {"\0"s, "\0"s},
         {"\xC3\x89TAT \xC3\x89T\xC3\x89",
          "\xC3\x89tat \xC3\x89t\xC3\x89"},                         // UTF-8 É stays as it is
-        {"\x80\xFF\xC1\xDA\xE1\xFA", "\x80\xFF\xC1\xDA\xE1\xFA"},  // A-Z with the high bit set
+        {"\x80\xFF\xC1\xDA\xE1\xFA", "\x80\xFF\xC1\xDA\xE1\xFA"},  // 128, 255; A, Z, a, z plus 128
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.input));
@@ -57,9 +57,10 @@ TEST(GetLower, ConvertsTableOfTexts)
     }
 }
 
-// Every byte value, at every position of texts of many lengths, so that both the vector body and
-// its scalar remainder are exercised; each result byte must be the single-byte rule's answer, and
-// the caller's text must come back untouched.
+// Texts of every length from 0 to 300, filled with consecutive byte values from seven starting
+// points, so that both the vector body and its scalar remainder meet capitals, their neighbours and
+// high bytes; each result byte must be the single-byte rule's answer, and the caller's text must
+// come back untouched.
 TEST(GetLower, MapsEveryByteAtEveryLengthAndLeavesInputAlone)
 {
     for (std::size_t len = 0; len <= 300; ++len) {
