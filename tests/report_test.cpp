@@ -1049,7 +1049,7 @@ TEST(ReportFailureMessage, InEnglishUnderAGermanLocale)
 // The program and getLower's unit tests run on a baseline x86-64 CPU, as emulated by qemu's
 // qemu64 model: an instruction that the emulator lacks, such as AVX-512's, ends them with SIGILL.
 // (qemu 7.2 carries out AVX2 whatever the model says, so this cannot catch that.)
-TEST(BaselineCpu, RunsTheProgramAndGetLowersTests)
+TEST(ReportOnABaselineCpu, RunsTheProgramAndGetLowersTests)
 {
     const std::string qemu = "/usr/bin/qemu-x86_64";
     if (access(qemu.c_str(), X_OK) != 0) {
