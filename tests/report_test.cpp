@@ -289,7 +289,8 @@ std::string changes(const Held& h, const char* name)
 }
 
 // In the child, between fork and exec: writes why the start failed and ends the child with 127.
-// The test program has one thread, so the child may call what it likes; it keeps to system calls.
+// The test program has one thread, so the child may call what it likes before exec; but for this
+// message, it keeps to system calls.
 [[noreturn]] void cannotStart(int errFd, const char* what)
 {
     const std::string line = std::string("runner: ") + what + ": " + std::strerror(errno) + "\n";
@@ -853,7 +854,7 @@ struct TracedRun {
     const char* name;
     Stdout out;
     std::string trace;  // the system calls that strace records, as its -e trace= takes them
-    bool standardOnly;  // whether only calls on descriptors 0 to 2 count
+    bool standardOnly;  // only calls on descriptors 0 to 2 count (a sanitizer may write elsewhere)
     End end;
     std::string err;                    // what it writes to standard error
     std::vector<std::string> expected;  // each recorded call, as strace shows it without its result
@@ -908,7 +909,6 @@ const std::string noSpace = "case-report: write error: No space left on device\n
 const TracedRun tracedRuns[] = {
     // Each line is handed over whole, by itself: the first is out before the second label is
     // written.
-    // (AddressSanitizer's run time writes to a pipe of its own, which does not count.)
     {"EachLineInOneWrite",
      Stdout::Pipe,
      "write,writev",
