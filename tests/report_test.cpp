@@ -425,6 +425,13 @@ void typeAhead(int primary)
     check(echo == expected, "the terminal's echo of what was typed");
 }
 
+// Whether standard input holds `typed`, which the program must leave unread.
+bool typedAhead(const Launch& launch)
+{
+    return launch.in == Stdin::WrittenPipe || launch.in == Stdin::DataFile ||
+           (launch.in == Stdin::Terminal && launch.terminal == TerminalMode::Cooked);
+}
+
 // Runs the command as described, collects what it wrote, and compares what it was handed with
 // what that was before. A run still going after its time is killed with its whole process group,
 // whatever wraps it.
@@ -578,8 +585,7 @@ Outcome run(const Launch& launch)
     // What the program was handed, as it left it.
     outcome.changed = changes(heldIn, "standard input") +
                       (outFd >= 0 && outFd != inFd ? changes(heldOut, "standard output") : "");
-    if (launch.in == Stdin::WrittenPipe || launch.in == Stdin::DataFile ||
-        (launch.in == Stdin::Terminal && launch.terminal == TerminalMode::Cooked)) {
+    if (typedAhead(launch)) {
         readReady(inFd, outcome.unread);
     }
     if (launch.out == Stdout::File || launch.out == Stdout::FileFailingClose) {
@@ -756,8 +762,7 @@ TEST_P(Report, WritesTheTwoLinesAndNothingElse)
     ASSERT_NO_FATAL_FAILURE(expectEnd(o, exited(0), ""));
     const bool cooked = launch.out == Stdout::Terminal && launch.terminal == TerminalMode::Cooked;
     EXPECT_EQ(o.out, cooked ? reportOnATerminal : report);
-    if (launch.in == Stdin::WrittenPipe || launch.in == Stdin::DataFile ||
-        (launch.in == Stdin::Terminal && launch.terminal == TerminalMode::Cooked)) {
+    if (typedAhead(launch)) {
         EXPECT_EQ(o.unread, typed) << "standard input was read";
     }
 }
