@@ -931,7 +931,7 @@ const TracedRun tracedRuns[] = {
      noSpace,
      {R"(write(1, "Mixed Case: A, b, C, d, E\n", 26))",
       R"(write(2, "case-report: write error: No space left on device\n", 50))"}},
-#ifndef CASE_REPORT_SANITIZED
+#ifndef CASE_REPORT_RUNTIME_OPENS_FILES
     // The program opens no file, makes no network call and starts no thread or process. (The run
     // times of the sanitizers open files of their own, so sanitized builds leave this out.)
     {"OpensNothingStartsNothing",
