@@ -1,0 +1,931 @@
+// The runner of runner.h: fork, a child that keeps to async-signal-safe calls until exec, and a
+// parent that reads the child's output while it waits, without a fixed wake-up.
+
+#include "runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+#include <elf.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace case_report_test {
+namespace {
+
+// A step of the runner's own that failed, in words, before the command could start.
+class SetupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(const std::string& what)
+{
+    throw SetupError(what + ": " + std::strerror(errno));
+}
+
+// A descriptor owned by the parent, closed when it goes.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return fd_; }
+    void reset()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+Pipe makePipe()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        fail("pipe2");
+    }
+    return {Fd(fds[0]), Fd(fds[1])};
+}
+
+void writeAll(int fd, const std::string& text)
+{
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno != EINTR) {
+            fail("write");
+        }
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+}
+
+// A new file of a unique name, already unlinked, so that nothing is left of it however the test
+// ends: the descriptor is all there is.
+Fd anonymousFile()
+{
+    const std::string dir = testing::TempDir();
+    std::string path = dir + "case-report-XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+        fail("cannot make a file in " + dir);
+    }
+    unlink(path.c_str());
+    return Fd(fd);
+}
+
+// Reads what fd has ready, without waiting; false once it is at its end (or at EIO, as a terminal
+// whose other side has closed answers).
+bool readReady(int fd, std::string& text)
+{
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) {
+            return true;
+        }
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Reads fd up to its end, waiting until the deadline at most; false if it did not end by then.
+bool readToEnd(int fd, std::string& text, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        if (!readReady(fd, text)) {
+            return true;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int left = millisecondsUntil(deadline);
+        if (left == 0 || (poll(&p, 1, left) == 0)) {
+            return false;
+        }
+    }
+}
+
+// A new pseudo-terminal, in raw or default mode; neither side is inherited through exec.
+void openTerminal(TerminalMode mode, Fd& primary, Fd& secondary)
+{
+    termios raw{};
+    cfmakeraw(&raw);
+    int p = -1;
+    int s = -1;
+    if (openpty(&p, &s, nullptr, mode == TerminalMode::Raw ? &raw : nullptr, nullptr) != 0) {
+        fail("openpty");
+    }
+    primary = Fd(p);
+    secondary = Fd(s);
+    if (fcntl(p, F_SETFD, FD_CLOEXEC) != 0 || fcntl(s, F_SETFD, FD_CLOEXEC) != 0) {
+        fail("fcntl");
+    }
+}
+
+// Types `text` into the terminal and takes back its echo, so that only the command's output is
+// left to read on the primary side.
+void typeAhead(int primary, const std::string& text)
+{
+    writeAll(primary, text);
+    std::string expected = text;
+    for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) {
+        expected.insert(at, "\r");
+    }
+    std::string echo;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (echo.size() < expected.size() && millisecondsUntil(deadline) > 0) {
+        pollfd p{primary, POLLIN, 0};
+        poll(&p, 1, millisecondsUntil(deadline));
+        readReady(primary, echo);
+    }
+    if (echo != expected) {
+        throw SetupError("the terminal echoed " + testing::PrintToString(echo) + " for " +
+                         testing::PrintToString(text));
+    }
+}
+
+// What the runner keeps of a description it hands over, to tell afterwards what changed.
+struct Held {
+    int fd = -1;
+    const char* name = "";
+    int flags = 0;
+    bool terminal = false;
+    termios mode{};
+};
+
+Held hold(int fd, const char* name)
+{
+    Held h;
+    h.fd = fd;
+    h.name = name;
+    h.flags = fcntl(fd, F_GETFL);
+    h.terminal = tcgetattr(fd, &h.mode) == 0;
+    return h;
+}
+
+std::string changes(const Held& h)
+{
+    std::ostringstream text;
+    const int flags = fcntl(h.fd, F_GETFL);
+    if (flags != h.flags) {
+        text << h.name << "'s file status flags went from 0x" << std::hex << h.flags << " to 0x"
+             << flags << std::dec << "; ";
+    }
+    termios mode{};
+    if (h.terminal && tcgetattr(h.fd, &mode) == 0 &&
+        (mode.c_iflag != h.mode.c_iflag || mode.c_oflag != h.mode.c_oflag ||
+         mode.c_cflag != h.mode.c_cflag || mode.c_lflag != h.mode.c_lflag ||
+         std::memcmp(mode.c_cc, h.mode.c_cc, sizeof mode.c_cc) != 0 ||
+         cfgetispeed(&mode) != cfgetispeed(&h.mode) ||
+         cfgetospeed(&mode) != cfgetospeed(&h.mode))) {
+        text << h.name << "'s terminal settings changed; ";
+    }
+    return text.str();
+}
+
+// The seccomp program: each refused call answered with its error, close(1) with EIO if asked,
+// everything else let through. A call made for another architecture, or through the x32
+// numbering, ends the process, since the numbers below would not mean what they say.
+std::vector<sock_filter> filterFor(const std::vector<Refusal>& refused, bool failCloseOfStdout)
+{
+    std::vector<sock_filter> code = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+    };
+    for (const Refusal& r : refused) {
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(r.call), 0, 1));
+        code.push_back(BPF_STMT(
+            BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<__u32>(r.error) & SECCOMP_RET_DATA)));
+    }
+    if (failCloseOfStdout) {
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 0, 3));
+        // The descriptor is an int: the low half of the argument, on little-endian x86-64.
+        code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 0, 1));
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)));
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    return code;
+}
+
+// The child's steps that can fail, as it reports them to the parent.
+enum class Step : int {
+    DeathSignal,
+    CoreLimit,
+    FileSizeLimit,
+    Move,
+    Dup2,
+    CloseOnExec,
+    NoNewPrivs,
+    Seccomp,
+    Exec
+};
+
+struct ChildFailure {
+    Step step;
+    int error;
+};
+
+const char* words(Step step)
+{
+    switch (step) {
+    case Step::DeathSignal:
+        return "prctl(PR_SET_PDEATHSIG)";
+    case Step::CoreLimit:
+        return "setrlimit(RLIMIT_CORE)";
+    case Step::FileSizeLimit:
+        return "setrlimit(RLIMIT_FSIZE)";
+    case Step::Move:
+        return "fcntl(F_DUPFD_CLOEXEC)";
+    case Step::Dup2:
+        return "dup2";
+    case Step::CloseOnExec:
+        return "close_range";
+    case Step::NoNewPrivs:
+        return "prctl(PR_SET_NO_NEW_PRIVS)";
+    case Step::Seccomp:
+        return "seccomp";
+    case Step::Exec:
+        return "execve";
+    }
+    return "an unknown step";
+}
+
+// Everything the child needs, made by the parent before fork, so that the child allocates
+// nothing and takes no lock.
+struct ChildPlan {
+    pid_t parent = -1;
+    int from[3] = {-1, -1, -1};  // the sources of descriptors 0, 1 and 2; -1 leaves one closed
+    int statusFd = -1;           // close-on-exec: it ends at exec, or carries a ChildFailure
+    bool ignoreSigpipe = false;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    long openMax = 0;  // descriptors to mark close-on-exec where close_range cannot
+    const sock_fprog* filter = nullptr;
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+};
+
+// In the child: reports the failed step and its errno to the parent, and ends the child.
+[[noreturn]] void childFailed(int statusFd, Step step)
+{
+    const ChildFailure failure{step, errno};
+    const ssize_t ignored = write(statusFd, &failure, sizeof failure);
+    static_cast<void>(ignored);
+    _exit(127);
+}
+
+// The child's part, between fork and exec, in async-signal-safe calls alone (POSIX's list, and
+// prctl, setrlimit and close_range, which are single system calls): it dies with the test
+// program, takes a process group of its own, puts every signal at its default and unblocks it,
+// sets the limits, makes descriptors 0 to 2 as planned and every other close-on-exec, installs
+// the filter, and execs.
+[[noreturn]] void becomeTheCommand(const ChildPlan& plan)
+{
+    const int status = plan.statusFd;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        childFailed(status, Step::DeathSignal);
+    }
+    if (getppid() != plan.parent) {
+        _exit(127);  // the test program died before the line above
+    }
+    setpgid(0, 0);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    // This fails, harmlessly, for SIGKILL and SIGSTOP and the signals the C library keeps.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        sigaction(sig, &dfl, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    if (plan.ignoreSigpipe) {
+        sigaction(SIGPIPE, &ign, nullptr);
+    }
+    const rlimit noCore{0, 0};  // a crash under test leaves no core file behind
+    if (setrlimit(RLIMIT_CORE, &noCore) != 0) {
+        childFailed(status, Step::CoreLimit);
+    }
+    if (plan.fileSizeLimit != RLIM_INFINITY) {
+        sigaction(SIGXFSZ, &ign, nullptr);
+        const rlimit limit{plan.fileSizeLimit, plan.fileSizeLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            childFailed(status, Step::FileSizeLimit);
+        }
+    }
+    // Each source first moves above 2, so that no dup2 overwrites another source, and dup2 then
+    // makes 0, 1 and 2 without close-on-exec even where a source already had that number.
+    int from[3] = {plan.from[0], plan.from[1], plan.from[2]};
+    for (int& fd : from) {
+        if (fd >= 0 && (fd = fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) {
+            childFailed(status, Step::Move);
+        }
+    }
+    for (int target = 0; target < 3; ++target) {
+        if (from[target] < 0) {
+            close(target);
+        } else if (dup2(from[target], target) < 0) {
+            childFailed(status, Step::Dup2);
+        }
+    }
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        // Linux before 5.9 has no close_range, and before 5.11 no CLOSE_RANGE_CLOEXEC.
+        if (errno != ENOSYS && errno != EINVAL) {
+            childFailed(status, Step::CloseOnExec);
+        }
+        for (long fd = 3; fd < plan.openMax; ++fd) {
+            fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);  // EBADF where none is open
+        }
+    }
+    if (plan.filter != nullptr) {
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+            childFailed(status, Step::NoNewPrivs);
+        }
+        if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, plan.filter) != 0) {
+            childFailed(status, Step::Seccomp);
+        }
+    }
+    execve(plan.path, plan.argv, plan.envp);
+    childFailed(status, Step::Exec);
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> p;
+    for (std::string& t : texts) {
+        p.push_back(t.data());
+    }
+    p.push_back(nullptr);
+    return p;
+}
+
+// The row's environment, with the sanitizers' options of the test program's own environment
+// first: a row's value of one of them follows the machine's, after a colon.
+std::vector<std::string> environmentFor(const std::vector<std::string>& rowEnv)
+{
+    std::vector<std::string> env;
+    std::vector<std::string> merged;
+    for (const std::string name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        std::string value;
+        if (const char* machine = std::getenv(name.c_str()); machine != nullptr && *machine) {
+            value = machine;
+        }
+        for (const std::string& e : rowEnv) {
+            if (e.rfind(name + "=", 0) == 0) {
+                value += (value.empty() ? "" : ":") + e.substr(name.size() + 1);
+            }
+        }
+        if (!value.empty()) {
+            env.push_back(name + "=" + value);
+            merged.push_back(name + "=");
+        }
+    }
+    for (const std::string& e : rowEnv) {
+        bool done = false;
+        for (const std::string& m : merged) {
+            done = done || e.rfind(m, 0) == 0;
+        }
+        if (!done) {
+            env.push_back(e);
+        }
+    }
+    return env;
+}
+
+// A descriptor that polls readable when the child may have ended: a pidfd, or where the kernel
+// has no pidfd_open (before 5.3), a signalfd for SIGCHLD, which stays blocked while this lives.
+class ExitWatch {
+public:
+    explicit ExitWatch(pid_t pid)
+    {
+        // glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage, so the call is made
+        // directly.
+        const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        if (pidFd >= 0) {
+            fd_ = Fd(pidFd);
+            return;
+        }
+        if (errno != ENOSYS) {
+            fail("pidfd_open");
+        }
+        sigset_t chld;
+        sigemptyset(&chld);
+        sigaddset(&chld, SIGCHLD);
+        if (sigprocmask(SIG_BLOCK, &chld, &old_) != 0) {
+            fail("sigprocmask");
+        }
+        const int sigFd = signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (sigFd < 0) {
+            const int err = errno;
+            sigprocmask(SIG_SETMASK, &old_, nullptr);
+            errno = err;
+            fail("signalfd");
+        }
+        fd_ = Fd(sigFd);
+        signals_ = true;
+    }
+    ~ExitWatch()
+    {
+        if (signals_) {
+            fd_.reset();
+            sigprocmask(SIG_SETMASK, &old_, nullptr);
+        }
+    }
+    ExitWatch(const ExitWatch&) = delete;
+    ExitWatch& operator=(const ExitWatch&) = delete;
+
+    int fd() const { return fd_.get(); }
+    void drain() const
+    {
+        signalfd_siginfo info{};
+        while (signals_ && read(fd_.get(), &info, sizeof info) > 0) {
+        }
+    }
+
+private:
+    Fd fd_;
+    bool signals_ = false;
+    sigset_t old_{};
+};
+
+// Kills the child's process group and reaps it if the parent leaves before it was reaped.
+class ChildGuard {
+public:
+    explicit ChildGuard(pid_t pid) : pid_(pid) {}
+    ~ChildGuard()
+    {
+        if (pid_ > 0) {
+            kill(-pid_, SIGKILL);
+            kill(pid_, SIGKILL);
+            reap(0);
+        }
+    }
+    ChildGuard(const ChildGuard&) = delete;
+    ChildGuard& operator=(const ChildGuard&) = delete;
+
+    // Reaps the child, waiting for it or not as `flags` says; true once it is reaped.
+    bool reap(int flags)
+    {
+        pid_t r = 0;
+        while ((r = waitpid(pid_, &status_, flags)) < 0 && errno == EINTR) {
+        }
+        if (r == pid_) {
+            pid_ = -1;
+        }
+        return pid_ < 0;
+    }
+    int status() const { return status_; }
+
+private:
+    pid_t pid_;
+    int status_ = 0;
+};
+
+void runInto(const Launch& launch, Outcome& outcome)
+{
+    if (launch.exe.find('/') == std::string::npos) {
+        throw SetupError("the program's path must contain a '/', not \"" + launch.exe + "\"");
+    }
+    std::string path = launch.exe;
+    if (!launch.wrapper.empty()) {
+        path = launch.wrapper.front();
+        if (path.find('/') == std::string::npos && (path = findInPath(path)).empty()) {
+            throw SetupError("no " + launch.wrapper.front() + " in PATH");
+        }
+    }
+    std::vector<std::string> args = launch.wrapper;
+    args.push_back(launch.exe);
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
+    std::vector<std::string> env = environmentFor(launch.env);
+    const std::vector<char*> argv = pointers(args);
+    const std::vector<char*> envp = pointers(env);
+    const bool failClose = launch.out == Stdout::FileFailingClose;
+    const std::vector<sock_filter> code = filterFor(launch.refused, failClose);
+    const sock_fprog filter{static_cast<unsigned short>(code.size()),
+                            const_cast<sock_filter*>(code.data())};
+
+    Fd terminal;  // the primary side, where a terminal is used
+    Fd secondary;
+    const bool cooked = launch.terminal == TerminalMode::Cooked;
+    if (launch.in == Stdin::Terminal || launch.out == Stdout::Terminal) {
+        openTerminal(launch.terminal, terminal, secondary);
+        if (cooked && launch.in == Stdin::Terminal) {
+            typeAhead(terminal.get(), launch.input);
+        }
+    }
+
+    // The runner holds every description it hands over until the command has ended.
+    Fd inOwned;
+    Fd inWriter;  // a silent pipe's writer, held open so that the pipe never ends
+    int in = -1;
+    switch (launch.in) {
+    case Stdin::DevNull:
+        inOwned = Fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (inOwned.get() < 0) {
+            fail("open /dev/null");
+        }
+        break;
+    case Stdin::SilentPipe: {
+        Pipe p = makePipe();
+        inOwned = std::move(p.read);
+        inWriter = std::move(p.write);
+        break;
+    }
+    case Stdin::Terminal:
+        in = secondary.get();
+        break;
+    case Stdin::Pipe: {
+        Pipe p = makePipe();
+        writeAll(p.write.get(), launch.input);
+        inOwned = std::move(p.read);
+        break;
+    }
+    case Stdin::File:
+        // The command's standard input shares this file offset, which any read would move on.
+        inOwned = anonymousFile();
+        writeAll(inOwned.get(), launch.input);
+        if (lseek(inOwned.get(), 0, SEEK_SET) != 0) {
+            fail("lseek");
+        }
+        break;
+    }
+    if (in < 0) {
+        in = inOwned.get();
+    }
+
+    Fd outOwned;
+    Fd outReader;
+    int out = -1;
+    int outRead = -1;  // where the runner reads standard output back while the command runs
+    switch (launch.out) {
+    case Stdout::Pipe:
+    case Stdout::PipeWithoutAReader: {
+        Pipe p = makePipe();
+        outOwned = std::move(p.write);
+        if (launch.out == Stdout::Pipe) {
+            outReader = std::move(p.read);
+        }
+        break;
+    }
+    case Stdout::File:
+    case Stdout::FileFailingClose:
+        outOwned = anonymousFile();
+        break;
+    case Stdout::Terminal:
+        out = secondary.get();
+        outRead = terminal.get();
+        break;
+    case Stdout::DevFull:
+        outOwned = Fd(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        if (outOwned.get() < 0) {
+            fail("open /dev/full");
+        }
+        break;
+    case Stdout::Closed:
+        break;
+    }
+    if (out < 0) {
+        out = outOwned.get();
+    }
+    if (outRead < 0) {
+        outRead = outReader.get();
+    }
+    Pipe err = makePipe();
+    Pipe status = makePipe();
+
+    std::vector<Held> held = {hold(in, "standard input")};
+    if (out >= 0 && out != in) {
+        held.push_back(hold(out, "standard output"));
+    }
+    held.push_back(hold(err.write.get(), "standard error"));
+
+    ChildPlan plan;
+    plan.parent = getpid();
+    plan.from[0] = in;
+    plan.from[1] = out;
+    plan.from[2] = err.write.get();
+    plan.statusFd = status.write.get();
+    plan.ignoreSigpipe = launch.sigpipe == Disposition::Ignored;
+    plan.fileSizeLimit = launch.fileSizeLimit;
+    plan.openMax = sysconf(_SC_OPEN_MAX);
+    plan.filter = failClose || !launch.refused.empty() ? &filter : nullptr;
+    plan.path = path.c_str();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+
+    const auto deadline = std::chrono::steady_clock::now() + launch.limit;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        becomeTheCommand(plan);
+    }
+    ChildGuard child(pid);
+    setpgid(pid, pid);  // as the child does itself, so that the group exists whichever runs first
+    status.write.reset();
+    ChildFailure failure{};
+    ssize_t got = 0;
+    while ((got = read(status.read.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        child.reap(0);
+        errno = failure.error;
+        fail(std::string(words(failure.step)) +
+             (failure.step == Step::Exec ? std::string(" ") + path : std::string()));
+    }
+    status.read.reset();
+
+    // Read whatever comes until the command has ended, waking for nothing else.
+    const ExitWatch watch(pid);
+    bool outOpen = outRead >= 0;
+    bool errOpen = true;
+    bool ended = false;
+    while (!(ended = child.reap(WNOHANG))) {
+        std::vector<pollfd> fds = {{watch.fd(), POLLIN, 0}};
+        if (errOpen) {
+            fds.push_back({err.read.get(), POLLIN, 0});
+        }
+        if (outOpen) {
+            fds.push_back({outRead, POLLIN, 0});
+        }
+        const int left = millisecondsUntil(deadline);
+        if (left == 0) {
+            break;
+        }
+        if (poll(fds.data(), fds.size(), left) < 0 && errno != EINTR) {
+            fail("poll");
+        }
+        watch.drain();
+        errOpen = errOpen && readReady(err.read.get(), outcome.err);
+        outOpen = outOpen && readReady(outRead, outcome.out);
+    }
+    if (!ended) {
+        kill(-pid, SIGKILL);
+        child.reap(0);
+        outcome.ending = Ending::TimedOut;
+    } else if (WIFEXITED(child.status())) {
+        outcome.ending = Ending::Exited;
+        outcome.value = WEXITSTATUS(child.status());
+    } else {
+        outcome.ending = Ending::Signalled;
+        outcome.value = WTERMSIG(child.status());
+    }
+
+    for (const Held& h : held) {
+        outcome.changed += changes(h);
+    }
+    if (!launch.input.empty() && (launch.in == Stdin::Pipe || launch.in == Stdin::File ||
+                                  (launch.in == Stdin::Terminal && cooked))) {
+        readReady(in, outcome.unread);
+    }
+    if (launch.out == Stdout::File || launch.out == Stdout::FileFailingClose) {
+        if (lseek(out, 0, SEEK_SET) != 0) {
+            fail("lseek");
+        }
+        readReady(out, outcome.out);
+    }
+
+    // With the runner's own hold on them let go, the output pipes end once every process that
+    // had them has let go too.
+    inOwned.reset();
+    inWriter.reset();
+    outOwned.reset();
+    secondary.reset();
+    err.write.reset();
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    outcome.released = readToEnd(err.read.get(), outcome.err, grace);
+    if (outRead >= 0) {
+        outcome.released = readToEnd(outRead, outcome.out, grace) && outcome.released;
+    }
+}
+
+// Why `probe` shows that something cannot be used, in words, or nothing if it ran cleanly.
+std::string whyProbeFailed(const Outcome& probe)
+{
+    if (probe.ending == Ending::Exited && probe.value == 0 && probe.err.empty()) {
+        return "";
+    }
+    std::string why = probe.err.empty() ? howItEnded(probe) : probe.err;
+    while (!why.empty() && why.back() == '\n') {
+        why.pop_back();
+    }
+    return why;
+}
+
+}  // namespace
+
+Outcome run(const Launch& launch)
+{
+    Outcome outcome;
+    try {
+        runInto(launch, outcome);
+    } catch (const SetupError& e) {
+        outcome = Outcome{};
+        outcome.setupFailure = e.what();
+    }
+    return outcome;
+}
+
+std::string howItEnded(const Outcome& o)
+{
+    switch (o.ending) {
+    case Ending::Exited:
+        return "it exited with status " + std::to_string(o.value);
+    case Ending::Signalled:
+        return "it was killed by signal " + std::to_string(o.value) + " (" + strsignal(o.value) +
+               ")";
+    case Ending::TimedOut:
+        return "it did not finish in time, and was killed";
+    case Ending::NotStarted:
+        break;
+    }
+    return "it could not be started: " + o.setupFailure;
+}
+
+Launch traced(const Launch& launch, const std::string& tracePath, const std::string& calls)
+{
+    Launch t = launch;
+    t.wrapper = {"strace",         "-qq", "-s",          "256", "-e",
+                 "trace=" + calls, "-e",  "signal=none", "-o",  tracePath};
+    t.wrapper.insert(t.wrapper.end(), launch.wrapper.begin(), launch.wrapper.end());
+    t.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return t;
+}
+
+std::string findInPath(const std::string& name)
+{
+    const char* const path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+std::string elfInterpreter(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    Elf64_Ehdr header{};
+    if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64) {
+        return "";
+    }
+    for (Elf64_Half i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr entry{};
+        file.seekg(
+            static_cast<std::streamoff>(header.e_phoff + i * std::size_t{header.e_phentsize}));
+        if (!file.read(reinterpret_cast<char*>(&entry), sizeof entry)) {
+            return "";
+        }
+        if (entry.p_type == PT_INTERP) {
+            std::string interpreter(entry.p_filesz, '\0');
+            file.seekg(static_cast<std::streamoff>(entry.p_offset));
+            if (!file.read(interpreter.data(), static_cast<std::streamsize>(interpreter.size()))) {
+                return "";
+            }
+            return interpreter.substr(0, interpreter.find('\0'));
+        }
+    }
+    return "";
+}
+
+const std::string& whyNoStrace()
+{
+    static const std::string why = [] {
+        const std::string truePath = findInPath("true");
+        if (findInPath("strace").empty()) {
+            return std::string("strace is not in PATH (Debian: apt-get install strace)");
+        }
+        Launch probe;
+        probe.exe = truePath.empty() ? "/bin/true" : truePath;
+        const std::string failed = whyProbeFailed(run(traced(probe, "/dev/null", "none")));
+        return failed.empty() ? failed : "strace cannot trace here: " + failed;
+    }();
+    return why;
+}
+
+const std::string& whyNoSeccomp()
+{
+    static const std::string why = [] {
+        const std::string truePath = findInPath("true");
+        Launch probe;
+        probe.exe = truePath.empty() ? "/bin/true" : truePath;
+        probe.refused = {{SYS_acct, EPERM}};  // a call that true never makes
+        const std::string failed = whyProbeFailed(run(probe));
+        return failed.empty() ? failed : "no seccomp filter can be installed here: " + failed;
+    }();
+    return why;
+}
+
+std::string whyNoTerminal()
+{
+    int primary = -1;
+    int secondary = -1;
+    if (openpty(&primary, &secondary, nullptr, nullptr, nullptr) != 0) {
+        return std::string("no pseudo-terminal can be opened here: ") + std::strerror(errno);
+    }
+    close(primary);
+    close(secondary);
+    return "";
+}
+
+std::string whyNoPreload(const std::string& exe, const std::string& library)
+{
+    if (elfInterpreter(exe).empty()) {
+        return exe + " is not dynamically linked, so LD_PRELOAD cannot reach it";
+    }
+    if (library.find_first_of(" :") != std::string::npos) {
+        return "LD_PRELOAD cannot carry " + library +
+               ": a space or a colon in a path separates LD_PRELOAD's entries";
+    }
+    return "";
+}
+
+TempFile::TempFile() : path_(testing::TempDir() + "case-report-XXXXXX")
+{
+    const int fd = mkostemp(path_.data(), O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error("cannot make a file in " + testing::TempDir() + ": " +
+                                 std::strerror(errno));
+    }
+    close(fd);
+}
+
+TempFile::~TempFile()
+{
+    unlink(path_.c_str());
+}
+
+std::string TempFile::contents() const
+{
+    std::ifstream file(path_, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace case_report_test

@@ -1,0 +1,139 @@
+// A process runner for end-to-end tests. run() starts a command as a process of its own, with the
+// standard descriptors, environment, signals and limits that a Launch describes, and returns an
+// Outcome: how it ended, what it wrote, and what it left changed in what it was handed. It never
+// aborts the test program: a step of its own that fails is reported in the Outcome.
+
+#ifndef CASE_REPORT_RUNNER_H
+#define CASE_REPORT_RUNNER_H
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace case_report_test {
+
+enum class Stdin {
+    DevNull,
+    SilentPipe,  // a pipe whose writer stays open and never writes
+    Terminal,    // a new pseudo-terminal's secondary side
+    Pipe,        // a pipe holding Launch::input, its writer gone
+    File,        // a regular file holding Launch::input, at offset 0
+};
+
+enum class Stdout {
+    Pipe,
+    File,      // a new empty file, read back afterwards
+    Terminal,  // standard input's pseudo-terminal if it has one, else a new one
+    DevFull,
+    Closed,  // descriptor 1 not open
+    PipeWithoutAReader,
+    FileFailingClose,  // a File, and the kernel answers EIO to close(1)
+};
+
+enum class TerminalMode {
+    Raw,     // bytes pass as written; nothing is typed
+    Cooked,  // the default mode, with Launch::input typed ahead (its echo is taken back first)
+};
+
+enum class Disposition { Default, Ignored };
+
+// A system call that the kernel is made to answer with `error`, for the command and all it starts,
+// through a seccomp filter: {SYS_close_range, ENOSYS} stands in for an older kernel.
+struct Refusal {
+    long call;
+    int error;
+};
+
+struct Launch {
+    std::string exe;                // required: the program's path, which must contain a '/'
+    std::vector<std::string> args;  // after argv[0], which is exe
+    std::vector<std::string> env;   // the whole environment, besides the sanitizers' options
+    Stdin in = Stdin::DevNull;
+    std::string input;  // what Stdin::Pipe, Stdin::File or a cooked terminal holds
+    Stdout out = Stdout::Pipe;
+    TerminalMode terminal = TerminalMode::Raw;
+    Disposition sigpipe = Disposition::Default;
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // where set, SIGXFSZ is ignored and a write fails EFBIG
+    std::vector<std::string> wrapper;      // a command that exe is handed to; found through PATH
+    std::vector<Refusal> refused;
+    std::chrono::milliseconds limit{10000};  // then the run is taken for hung, and killed
+};
+
+enum class Ending {
+    Exited,      // Outcome::value is the exit status
+    Signalled,   // Outcome::value is the signal
+    TimedOut,    // killed with its whole process group when Launch::limit was up
+    NotStarted,  // Outcome::setupFailure says why
+};
+
+struct Outcome {
+    Ending ending = Ending::NotStarted;
+    int value = 0;
+    std::string out;     // what reached standard output, whatever it was
+    std::string err;     // what reached standard error, always a pipe
+    std::string unread;  // what was left unread of Launch::input
+    // How each description handed over (standard input, output and error) differs afterwards
+    // in its file status flags, and a terminal in its settings, in words; empty if none does.
+    std::string changed;
+    // Every process let go of the output pipes within two seconds of the end (or of the time
+    // limit): nothing that the run started still holds them.
+    bool released = false;
+    // The runner's own step that failed, and why, such as "execve /x: No such file or
+    // directory"; empty if the command was started. Nothing of it is in out or err.
+    std::string setupFailure;
+};
+
+// Runs the launch to its end or its time limit. The command gets exactly descriptors 0, 1 and 2,
+// every signal at its default and unblocked (SIGPIPE as Launch::sigpipe says), no core file,
+// its own process group, and the environment Launch::env, to which ASAN_OPTIONS, LSAN_OPTIONS
+// and UBSAN_OPTIONS are added from the test program's own environment (a row's value of one of
+// these follows the machine's, after a colon). If the test program dies, the command it started
+// is killed with it; a wrapper's own children are not, since the kernel ties them to the
+// wrapper alone. On a kernel without pidfd_open or close_range the runner does without them.
+Outcome run(const Launch& launch);
+
+// How the run ended, in words: "it exited with status 1", "it was killed by signal 13 (Broken
+// pipe)", "it did not finish in 10000 ms, and was killed", or why it could not be started.
+std::string howItEnded(const Outcome& o);
+
+// The launch handed to strace, which records the system calls named in `calls` (as its
+// "-e trace=" takes them) into the file at tracePath; LeakSanitizer, which cannot work under
+// ptrace, is turned off. The launch given is left as it is.
+Launch traced(const Launch& launch, const std::string& tracePath, const std::string& calls);
+
+// The full path of the executable that `name` names in PATH, or empty if there is none.
+std::string findInPath(const std::string& name);
+
+// The path of the ELF interpreter (the dynamic loader) that the executable at `path` names, or
+// empty if it names none, as a statically linked program does not.
+std::string elfInterpreter(const std::string& path);
+
+// Why each thing cannot be used on this machine, in words that name the real cause, or empty if it
+// can: strace (missing, or refused ptrace); seccomp filters; a pseudo-terminal; LD_PRELOAD of
+// `library` into `exe` (static, or a path that holds a space or colon).
+const std::string& whyNoStrace();
+const std::string& whyNoSeccomp();
+std::string whyNoTerminal();
+std::string whyNoPreload(const std::string& exe, const std::string& library);
+
+// A file of a unique name in the test's temporary folder, removed when this goes. The
+// constructor throws std::runtime_error, naming the folder, if it cannot be made.
+class TempFile {
+public:
+    TempFile();
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string contents() const;
+
+private:
+    std::string path_;
+};
+
+}  // namespace case_report_test
+
+#endif
