@@ -218,9 +218,9 @@ const NormalRun normalRuns[] = {
     {"StdinPipeHoldingData", withStdin(Stdin::Pipe)},
     {"StdinFileHoldingData", withStdin(Stdin::File)},
 
-    // The same bytes to a file and a terminal as to the pipe of the other rows. In its default
-    // mode a terminal turns each line feed into CR LF; what was typed ahead stays there to be
-    // read, and the terminal's settings stay as they were.
+    // The same bytes to a file and to a terminal as to a pipe. In its default mode a terminal
+    // turns each line feed into CR LF; what was typed ahead stays there to be read, and the
+    // terminal's settings stay as they were.
     {"StdoutFile", withStdout(Stdout::File)},
     {"StdoutTerminal", withStdout(Stdout::Terminal)},
     {"TerminalWithTerm", atATerminal(TerminalMode::Raw)},
@@ -450,10 +450,11 @@ INSTANTIATE_TEST_SUITE_P(Outputs, ReportFailure, testing::ValuesIn(failedRuns), 
 
 // Under a real German locale, whose messages differ, a failure is still reported in the C locale's
 // words: the program's messages do not follow the locale of its environment. The locale is made
-// with localedef into a private folder, found through LOCPATH.
+// with localedef into a private folder, found through LOCPATH; its 8-bit character set takes a
+// third of the time that UTF-8's would to make.
 TEST(ReportFailureMessage, InEnglishUnderAGermanLocale)
 {
-    const PrivateLocale german("de_DE", "UTF-8", "de_DE.UTF-8");
+    const PrivateLocale german("de_DE", "ISO-8859-1", "de_DE.ISO-8859-1");
     if (!german.made()) {
         GTEST_SKIP() << german.why();
     }

@@ -760,6 +760,9 @@ void runInto(const Launch& launch, Outcome& outcome)
 // Why `probe` shows that something cannot be used, in words, or nothing if it ran cleanly.
 std::string whyProbeFailed(const Outcome& probe)
 {
+    if (!probe.setupFailure.empty()) {
+        return probe.setupFailure;
+    }
     if (probe.ending == Ending::Exited && probe.value == 0 && probe.err.empty()) {
         return "";
     }

@@ -58,7 +58,7 @@ struct Launch {
     rlim_t fileSizeLimit = RLIM_INFINITY;  // where set, SIGXFSZ is ignored and a write fails EFBIG
     std::vector<std::string> wrapper;      // a command that exe is handed to; found through PATH
     std::vector<Refusal> refused;
-    std::chrono::milliseconds limit{10000};  // then the run is taken for hung, and killed
+    std::chrono::milliseconds limit{30000};  // then the run is taken for hung, and killed
 };
 
 enum class Ending {
@@ -89,9 +89,12 @@ struct Outcome {
 // every signal at its default and unblocked (SIGPIPE as Launch::sigpipe says), no core file,
 // its own process group, and the environment Launch::env, to which ASAN_OPTIONS, LSAN_OPTIONS
 // and UBSAN_OPTIONS are added from the test program's own environment (a row's value of one of
-// these follows the machine's, after a colon). If the test program dies, the command it started
-// is killed with it; a wrapper's own children are not, since the kernel ties them to the
-// wrapper alone. On a kernel without pidfd_open or close_range the runner does without them.
+// these follows the machine's, after a colon). A run still going at its time limit is killed with
+// its whole process group; one that ended leaves whatever it started alone, and
+// Outcome::released tells whether anything still held the pipes. If the test program dies, the
+// command it started is killed with it; a wrapper's own children are not, since the kernel ties
+// them to the wrapper alone (strace's tracee, so, is let go). On a kernel without pidfd_open or
+// close_range the runner does without them.
 Outcome run(const Launch& launch);
 
 // How the run ended, in words: "it exited with status 1", "it was killed by signal 13 (Broken

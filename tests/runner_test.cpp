@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,6 +55,11 @@ struct Handover {
     const char* name;
     Way way;
 };
+
+void PrintTo(const Handover& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class RunnerHandover : public testing::TestWithParam<Handover> {};
 
@@ -231,19 +237,19 @@ bool gone(pid_t pid)
 }
 
 // A test program killed mid-run, as a ctest time-out or Ctrl-C kills it, takes what it started
-// with it. This test program, started with --hold-a-run (see main), holds a shell that writes
-// its process ID and sleeps; it is killed while the shell sleeps.
+// with it. This test program, started with --hold-a-run (see main), runs a shell that writes its
+// process ID and kills that test program with SIGKILL before it would sleep.
 TEST(Runner, RunDiesWithTheTestProgram)
 {
     const TempFile pidFile;
     Launch holder;
     holder.exe = self();
     holder.args = {"--hold-a-run", pidFile.path()};
-    holder.limit = std::chrono::seconds(3);
     const Outcome o = run(holder);
-    ASSERT_EQ(o.ending, Ending::TimedOut) << howItEnded(o) << "; standard error: " << o.err;
+    ASSERT_TRUE(o.ending == Ending::Signalled && o.value == SIGKILL)
+        << howItEnded(o) << "; standard error: " << o.err;
     const pid_t pid = static_cast<pid_t>(std::atoi(pidFile.contents().c_str()));
-    ASSERT_GT(pid, 0) << "the held shell did not start in time";
+    ASSERT_GT(pid, 0) << "the held shell wrote no process ID";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!gone(pid) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -279,11 +285,12 @@ TEST(Runner, WorksOnAnOlderKernel)
 }  // namespace
 
 // Started as `runner_test --hold-a-run FILE`, this program runs a shell that writes its process ID
-// into FILE and then sleeps for longer than any test waits; otherwise it runs the tests.
+// into FILE, kills this program, and then would sleep for longer than any test waits; otherwise
+// it runs the tests.
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--hold-a-run") {
-        Launch hold = shell("echo $$ >\"$0\"; exec sleep 60");
+        Launch hold = shell("echo $$ >\"$0\"; kill -KILL $PPID; exec sleep 60");
         hold.args.push_back(argv[2]);
         hold.limit = std::chrono::seconds(120);
         run(hold);
