@@ -1,4 +1,5 @@
-// Counts the heap allocations that getLower makes, by replacing the global operator new and delete.
+// Counts the heap allocations that getLower makes, and makes one fail on request, by replacing the
+// global operator new and delete.
 
 #include "lower.h"
 
@@ -11,11 +12,17 @@
 
 namespace {
 std::size_t allocations = 0;
-}
+// Set to make the next allocation throw std::bad_alloc; that allocation clears it.
+bool failNextAllocation = false;
+}  // namespace
 
 void* operator new(std::size_t size)
 {
     ++allocations;
+    if (failNextAllocation) {
+        failNextAllocation = false;
+        throw std::bad_alloc();
+    }
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
         return p;
     }
@@ -64,6 +71,25 @@ TEST(GetLowerAllocations, ExactlyOneForALongerText)
         SCOPED_TRACE(size);
         EXPECT_EQ(allocationsOfOneCall(std::string(size, 'Q')), 1U);
     }
+}
+
+// When the result's one allocation fails, std::bad_alloc reaches the caller, in place of a wrong
+// result such as an empty text, and the caller's text is as it was.
+TEST(GetLowerAllocations, AFailedCopyThrowsBadAllocAndLeavesTheTextAsItWas)
+{
+    const std::string text(4096, 'Q');
+    const std::string before = text;
+    bool threw = false;
+    failNextAllocation = true;
+    try {
+        static_cast<void>(getLower(text));
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    failNextAllocation = false;
+
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(text, before);
 }
 
 }  // namespace
