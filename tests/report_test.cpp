@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -161,6 +162,30 @@ Launch atATerminal(TerminalMode terminal, std::vector<std::string> env = {})
     return launch;
 }
 
+// The program started with the whole argv given, argv[0] included.
+Launch startedAs(std::vector<std::string> argv, Stdout out = Stdout::Pipe)
+{
+    Launch launch = withStdout(out);
+    launch.argv = std::move(argv);
+    return launch;
+}
+
+// Standard output a pipe that is full when the program starts, and read only after three
+// seconds.
+Launch pausedReader()
+{
+    Launch launch = ofProgram();
+    launch.readerPause = std::chrono::seconds(3);
+    return launch;
+}
+
+Launch intoAFileHoldingData(Stdout out)
+{
+    Launch launch = withStdout(out);
+    launch.earlier = "header\n";
+    return launch;
+}
+
 struct NormalRun {
     const char* name;
     Launch launch;
@@ -194,7 +219,7 @@ TEST_P(Report, WritesTheTwoLinesAndNothingElse)
     const Outcome o = run(launch);
     ASSERT_NO_FATAL_FAILURE(expectEnd(o, exited(0), ""));
     const bool cooked = launch.out == Stdout::Terminal && launch.terminal == TerminalMode::Cooked;
-    EXPECT_EQ(o.out, cooked ? reportOnATerminal : report);
+    EXPECT_EQ(o.out, launch.earlier + (cooked ? reportOnATerminal : report));
     EXPECT_EQ(o.unread, launch.input) << "standard input was read";
 }
 
@@ -211,6 +236,11 @@ const NormalRun normalRuns[] = {
     {"EmptyAndBlankArguments", withArgs({"", " ", "A, b, C, d, E"})},
     {"TwoHundredArguments", withArgs(std::vector<std::string>(200, "LOWER"))},
 
+    // The name it was started under changes nothing, even an empty one, or none at all.
+    {"AnotherName", startedAs({"lower-case"})},
+    {"EmptyArgv0", startedAs({""})},
+    {"NoArgv", startedAs({})},
+
     // Standard input is never read: what never delivers data does not keep the program waiting,
     // and data that is there stays unread.
     {"StdinSilentPipe", withStdin(Stdin::SilentPipe)},
@@ -225,6 +255,16 @@ const NormalRun normalRuns[] = {
     {"StdoutTerminal", withStdout(Stdout::Terminal)},
     {"TerminalWithTerm", atATerminal(TerminalMode::Raw)},
     {"CookedTerminalTypedAhead", atATerminal(TerminalMode::Cooked)},
+
+    // A reader that pauses, as a terminal stopped with Ctrl-S or a busy next stage of a pipeline
+    // does: the program waits for as long as it takes, and the whole report arrives.
+    {"PausedReader", pausedReader()},
+
+    // A file that already holds data, at its end as a group redirect leaves it or opened to
+    // append, while another open holds locks on it: the data stays, the report follows, and
+    // nothing waits for a lock.
+    {"FileHoldingDataAndLocked", intoAFileHoldingData(Stdout::FileHoldingData)},
+    {"AppendedFileLocked", intoAFileHoldingData(Stdout::AppendedFile)},
 
     // Variables that commonly change what a program writes change nothing, however they are read.
     {"ColourAndWidthVariables",
@@ -385,9 +425,7 @@ INSTANTIATE_TEST_SUITE_P(Traced, ReportCalls, testing::ValuesIn(tracedRuns), row
 
 struct FailedRun {
     const char* name;
-    Stdout out;
-    Disposition sigpipe;
-    rlim_t fileSizeLimit;
+    Launch launch;
     End end;
     std::string err;   // what it writes to standard error
     std::string kept;  // what stays written
@@ -405,15 +443,12 @@ class ReportFailure : public testing::TestWithParam<FailedRun> {};
 TEST_P(ReportFailure, IsReportedAndKeepsWhatFitted)
 {
     const FailedRun& row = GetParam();
-    if (row.out == Stdout::FileFailingClose) {
+    if (row.launch.out == Stdout::FileFailingClose) {
         if (const std::string& why = whyNoSeccomp(); !why.empty()) {
             GTEST_SKIP() << why << ", so close cannot be made to fail";
         }
     }
-    Launch launch = withStdout(row.out);
-    launch.sigpipe = row.sigpipe;
-    launch.fileSizeLimit = row.fileSizeLimit;
-    const Outcome o = run(launch);
+    const Outcome o = run(row.launch);
     expectEnd(o, row.end, row.err);
     EXPECT_EQ(o.out, row.kept);
 }
@@ -423,30 +458,85 @@ std::string writeError(const char* why)
     return std::string("case-report: write error: ") + why + "\n";
 }
 
+// Standard output a pipe whose reader has gone, with SIGPIPE as given.
+Launch readerGone(Disposition sigpipe)
+{
+    Launch launch = withStdout(Stdout::PipeWithoutAReader);
+    launch.sigpipe = sigpipe;
+    return launch;
+}
+
+// Standard output a file that may grow to `limit` bytes, with SIGXFSZ as given.
+Launch fileOfAtMost(rlim_t limit, Disposition sigxfsz)
+{
+    Launch launch = withStdout(Stdout::File);
+    launch.fileSizeLimit = limit;
+    launch.sigxfsz = sigxfsz;
+    return launch;
+}
+
 const FailedRun failedRuns[] = {
-    {"FullDevice", Stdout::DevFull, Disposition::Default, RLIM_INFINITY, exited(1), noSpace, ""},
-    {"Closed", Stdout::Closed, Disposition::Default, RLIM_INFINITY, exited(1),
-     writeError("Bad file descriptor"), ""},
+    {"FullDevice", withStdout(Stdout::DevFull), exited(1), noSpace, ""},
+    {"Closed", withStdout(Stdout::Closed), exited(1), writeError("Bad file descriptor"), ""},
     // With SIGPIPE at its default, a pipe whose reader has gone ends the program by that signal,
     // with nothing on standard error; with it ignored, the write fails and is reported.
-    {"PipeWithoutAReader", Stdout::PipeWithoutAReader, Disposition::Default, RLIM_INFINITY,
-     killedBy(SIGPIPE), "", ""},
-    {"PipeWithoutAReaderSigpipeIgnored", Stdout::PipeWithoutAReader, Disposition::Ignored,
-     RLIM_INFINITY, exited(1), writeError("Broken pipe"), ""},
-    // A file that can grow no further: inside the first line, at its end, inside the second.
-    {"FileFullInsideTheFirstLine", Stdout::File, Disposition::Default, 10, exited(1),
+    {"PipeWithoutAReader", readerGone(Disposition::Default), killedBy(SIGPIPE), "", ""},
+    {"PipeWithoutAReaderSigpipeIgnored", readerGone(Disposition::Ignored), exited(1),
+     writeError("Broken pipe"), ""},
+    // A file that can grow no further: inside the first line, at its end, inside the second. With
+    // SIGXFSZ ignored the write fails and is reported; at its default, the signal ends the program
+    // as SIGPIPE's does, with nothing on standard error.
+    {"FileFullInsideTheFirstLine", fileOfAtMost(10, Disposition::Ignored), exited(1),
      writeError("File too large"), report.substr(0, 10)},
-    {"FileFullAfterTheFirstLine", Stdout::File, Disposition::Default, 26, exited(1),
+    {"FileFullAfterTheFirstLine", fileOfAtMost(26, Disposition::Ignored), exited(1),
      writeError("File too large"), report.substr(0, 26)},
-    {"FileFullInsideTheSecondLine", Stdout::File, Disposition::Default, 40, exited(1),
+    {"FileFullInsideTheSecondLine", fileOfAtMost(40, Disposition::Ignored), exited(1),
      writeError("File too large"), report.substr(0, 40)},
+    {"FileFullSigxfszDefault", fileOfAtMost(10, Disposition::Default), killedBy(SIGXFSZ), "",
+     report.substr(0, 10)},
     // Every byte is written, but closing standard output fails, as on a file system that reports
     // a lost write only then.
-    {"CloseFails", Stdout::FileFailingClose, Disposition::Default, RLIM_INFINITY, exited(1),
+    {"CloseFails", withStdout(Stdout::FileFailingClose), exited(1),
      writeError("Input/output error"), report},
+    // The failure line names the program as case-report, whatever name it was started under.
+    {"FullDeviceUnderAnotherName", startedAs({"lower-case"}, Stdout::DevFull), exited(1), noSpace,
+     ""},
+    {"FullDeviceWithAnEmptyArgv0", startedAs({""}, Stdout::DevFull), exited(1), noSpace, ""},
+    {"FullDeviceWithNoArgv", startedAs({}, Stdout::DevFull), exited(1), noSpace, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ReportFailure, testing::ValuesIn(failedRuns), rowName<FailedRun>);
+
+struct SignalledRun {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const SignalledRun& run, std::ostream* os)
+{
+    *os << run.name;
+}
+
+class ReportBlocked : public testing::TestWithParam<SignalledRun> {};
+
+// A program blocked on a paused reader can still be stopped: the signal ends it, with nothing on
+// standard error.
+TEST_P(ReportBlocked, EndsByTheSignal)
+{
+    Launch launch = pausedReader();
+    launch.signalWhenBlocked = GetParam().signal;
+    const Outcome o = run(launch);
+    expectEnd(o, killedBy(GetParam().signal), "");
+}
+
+const SignalledRun signalledRuns[] = {
+    {"Interrupt", SIGINT},
+    {"Terminate", SIGTERM},
+    {"HangUp", SIGHUP},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, ReportBlocked, testing::ValuesIn(signalledRuns),
+                         rowName<SignalledRun>);
 
 // Under a real German locale, whose messages differ, a failure is still reported in the C locale's
 // words: the program's messages do not follow the locale of its environment. The locale is made

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -153,6 +155,55 @@ bool readToEnd(int fd, std::string& text, std::chrono::steady_clock::time_point 
         if (left == 0 || (poll(&p, 1, left) == 0)) {
             return false;
         }
+    }
+}
+
+constexpr char fillerByte = '#';
+
+// Fills the pipe whose write end is fd until it takes no more; returns how many bytes that took.
+// The description's file status flags are as they were afterwards.
+std::size_t fillPipe(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        fail("fcntl");
+    }
+    const std::string block(4096, fillerByte);
+    std::size_t filled = 0;
+    for (ssize_t n; (n = write(fd, block.data(), block.size())) != 0;) {
+        if (n > 0) {
+            filled += static_cast<std::size_t>(n);
+        } else if (errno == EAGAIN) {
+            break;
+        } else if (errno != EINTR) {
+            fail("write");
+        }
+    }
+    if (fcntl(fd, F_SETFL, flags) != 0) {
+        fail("fcntl");
+    }
+    return filled;
+}
+
+// Whether the process waits in a write(2) now, as /proc/PID/syscall shows; false where that
+// cannot be read.
+bool blockedInWrite(pid_t pid)
+{
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return syscall >> number && number == SYS_write;
+}
+
+// Reads the whole of the regular file that fd opens, from its start.
+void readFile(int fd, std::string& text)
+{
+    char buf[4096];
+    off_t at = 0;
+    for (ssize_t n; (n = pread(fd, buf, sizeof buf, at)) != 0; at += n > 0 ? n : 0) {
+        if (n < 0 && errno != EINTR) {
+            fail("pread");
+        }
+        text.append(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
     }
 }
 
@@ -313,6 +364,7 @@ struct ChildPlan {
     int from[3] = {-1, -1, -1};  // the sources of descriptors 0, 1 and 2; -1 leaves one closed
     int statusFd = -1;           // close-on-exec: it ends at exec, or carries a ChildFailure
     bool ignoreSigpipe = false;
+    bool ignoreSigxfsz = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
     long openMax = 0;  // descriptors to mark close-on-exec where close_range cannot
     const sock_fprog* filter = nullptr;
@@ -359,12 +411,14 @@ struct ChildPlan {
     if (plan.ignoreSigpipe) {
         sigaction(SIGPIPE, &ign, nullptr);
     }
+    if (plan.ignoreSigxfsz) {
+        sigaction(SIGXFSZ, &ign, nullptr);
+    }
     const rlimit noCore{0, 0};  // a crash under test leaves no core file behind
     if (setrlimit(RLIMIT_CORE, &noCore) != 0) {
         childFailed(status, Step::CoreLimit);
     }
     if (plan.fileSizeLimit != RLIM_INFINITY) {
-        sigaction(SIGXFSZ, &ign, nullptr);
         const rlimit limit{plan.fileSizeLimit, plan.fileSizeLimit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             childFailed(status, Step::FileSizeLimit);
@@ -551,8 +605,15 @@ void runInto(const Launch& launch, Outcome& outcome)
         }
     }
     std::vector<std::string> args = launch.wrapper;
-    args.push_back(launch.exe);
-    args.insert(args.end(), launch.args.begin(), launch.args.end());
+    if (launch.argv) {
+        if (!launch.wrapper.empty() || !launch.args.empty()) {
+            throw SetupError("a launch that gives the whole argv takes no wrapper and no args");
+        }
+        args = *launch.argv;
+    } else {
+        args.push_back(launch.exe);
+        args.insert(args.end(), launch.args.begin(), launch.args.end());
+    }
     std::vector<std::string> env = environmentFor(launch.env);
     const std::vector<char*> argv = pointers(args);
     const std::vector<char*> envp = pointers(env);
@@ -612,6 +673,7 @@ void runInto(const Launch& launch, Outcome& outcome)
 
     Fd outOwned;
     Fd outReader;
+    Fd fileHolder;
     int out = -1;
     int outRead = -1;  // where the runner reads standard output back while the command runs
     switch (launch.out) {
@@ -628,6 +690,31 @@ void runInto(const Launch& launch, Outcome& outcome)
     case Stdout::FileFailingClose:
         outOwned = anonymousFile();
         break;
+    case Stdout::FileHoldingData:
+    case Stdout::AppendedFile: {
+        // Another open of the file, the runner's own, holds it and both kinds of lock on it.
+        fileHolder = anonymousFile();
+        writeAll(fileHolder.get(), launch.earlier);
+        const std::string self = "/proc/self/fd/" + std::to_string(fileHolder.get());
+        const int append = launch.out == Stdout::AppendedFile ? O_APPEND : 0;
+        outOwned = Fd(open(self.c_str(), O_WRONLY | O_CLOEXEC | append));
+        if (outOwned.get() < 0) {
+            fail("open " + self);
+        }
+        if (lseek(outOwned.get(), 0, SEEK_END) < 0) {
+            fail("lseek");
+        }
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (flock(fileHolder.get(), LOCK_EX | LOCK_NB) != 0) {
+            fail("flock");
+        }
+        if (fcntl(fileHolder.get(), F_OFD_SETLK, &whole) != 0) {
+            fail("fcntl(F_OFD_SETLK)");
+        }
+        break;
+    }
     case Stdout::Terminal:
         out = secondary.get();
         outRead = terminal.get();
@@ -647,6 +734,13 @@ void runInto(const Launch& launch, Outcome& outcome)
     if (outRead < 0) {
         outRead = outReader.get();
     }
+    std::size_t filler = 0;  // bytes that fill the pipe before the start, taken off afterwards
+    if (launch.readerPause.count() > 0) {
+        if (launch.out != Stdout::Pipe) {
+            throw SetupError("a reader can pause only on Stdout::Pipe");
+        }
+        filler = fillPipe(out);
+    }
     Pipe err = makePipe();
     Pipe status = makePipe();
 
@@ -663,6 +757,7 @@ void runInto(const Launch& launch, Outcome& outcome)
     plan.from[2] = err.write.get();
     plan.statusFd = status.write.get();
     plan.ignoreSigpipe = launch.sigpipe == Disposition::Ignored;
+    plan.ignoreSigxfsz = launch.sigxfsz == Disposition::Ignored;
     plan.fileSizeLimit = launch.fileSizeLimit;
     plan.openMax = sysconf(_SC_OPEN_MAX);
     plan.filter = failClose || !launch.refused.empty() ? &filter : nullptr;
@@ -693,29 +788,40 @@ void runInto(const Launch& launch, Outcome& outcome)
     }
     status.read.reset();
 
-    // Read whatever comes until the command has ended, waking for nothing else.
+    // Read whatever comes until the command has ended, waking for nothing else: but for the end
+    // of a reader's pause, and while a signal waits for the command to block in a write.
     const ExitWatch watch(pid);
+    const auto pauseEnd = std::chrono::steady_clock::now() + launch.readerPause;
     bool outOpen = outRead >= 0;
     bool errOpen = true;
     bool ended = false;
+    bool signalDue = launch.signalWhenBlocked != 0;
     while (!(ended = child.reap(WNOHANG))) {
+        const bool paused = millisecondsUntil(pauseEnd) > 0;
+        if (signalDue && (!paused || blockedInWrite(pid))) {
+            kill(pid, launch.signalWhenBlocked);
+            signalDue = false;
+        }
         std::vector<pollfd> fds = {{watch.fd(), POLLIN, 0}};
         if (errOpen) {
             fds.push_back({err.read.get(), POLLIN, 0});
         }
-        if (outOpen) {
+        if (outOpen && !paused) {
             fds.push_back({outRead, POLLIN, 0});
         }
-        const int left = millisecondsUntil(deadline);
+        int left = millisecondsUntil(deadline);
         if (left == 0) {
             break;
+        }
+        if (paused) {
+            left = std::min(left, signalDue ? 10 : millisecondsUntil(pauseEnd));
         }
         if (poll(fds.data(), fds.size(), left) < 0 && errno != EINTR) {
             fail("poll");
         }
         watch.drain();
         errOpen = errOpen && readReady(err.read.get(), outcome.err);
-        outOpen = outOpen && readReady(outRead, outcome.out);
+        outOpen = outOpen && (paused || readReady(outRead, outcome.out));
     }
     if (!ended) {
         kill(-pid, SIGKILL);
@@ -737,10 +843,9 @@ void runInto(const Launch& launch, Outcome& outcome)
         readReady(in, outcome.unread);
     }
     if (launch.out == Stdout::File || launch.out == Stdout::FileFailingClose) {
-        if (lseek(out, 0, SEEK_SET) != 0) {
-            fail("lseek");
-        }
-        readReady(out, outcome.out);
+        readFile(out, outcome.out);
+    } else if (fileHolder.get() >= 0) {
+        readFile(fileHolder.get(), outcome.out);
     }
 
     // With the runner's own hold on them let go, the output pipes end once every process that
@@ -755,6 +860,10 @@ void runInto(const Launch& launch, Outcome& outcome)
     if (outRead >= 0) {
         outcome.released = readToEnd(outRead, outcome.out, grace) && outcome.released;
     }
+    if (outcome.out.compare(0, filler, std::string(filler, fillerByte)) != 0) {
+        throw SetupError("the bytes that filled the pipe did not come back first");
+    }
+    outcome.out.erase(0, filler);
 }
 
 // Why `probe` shows that something cannot be used, in words, or nothing if it ran cleanly.

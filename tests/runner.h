@@ -7,6 +7,7 @@
 #define CASE_REPORT_RUNNER_H
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,12 @@ enum class Stdin {
 
 enum class Stdout {
     Pipe,
-    File,      // a new empty file, read back afterwards
+    File,  // a new empty file, read back afterwards
+    // A file holding Launch::earlier, at its end, as a group redirect ({ ...; cmd; } > f) hands
+    // it over, or opened to append, as >> does; another open of it holds a flock and an
+    // open-file-description lock on the whole file throughout. Read back whole afterwards.
+    FileHoldingData,
+    AppendedFile,
     Terminal,  // standard input's pseudo-terminal if it has one, else a new one
     DevFull,
     Closed,  // descriptor 1 not open
@@ -49,13 +55,23 @@ struct Refusal {
 struct Launch {
     std::string exe;                // required: the program's path, which must contain a '/'
     std::vector<std::string> args;  // after argv[0], which is exe
-    std::vector<std::string> env;   // the whole environment, besides the sanitizers' options
+    // Where given, the whole argv, argv[0] included, in place of exe and args; an empty one makes
+    // argc 0 (which Linux 5.18 and later turn into argc 1 with an empty argv[0]). No wrapper.
+    std::optional<std::vector<std::string>> argv;
+    std::vector<std::string> env;  // the whole environment, besides the sanitizers' options
     Stdin in = Stdin::DevNull;
     std::string input;  // what Stdin::Pipe, Stdin::File or a cooked terminal holds
     Stdout out = Stdout::Pipe;
+    std::string earlier;  // what Stdout::FileHoldingData and Stdout::AppendedFile hold at the start
+    // Where set, Stdout::Pipe is full when the command starts, and first read when this is up.
+    std::chrono::milliseconds readerPause{0};
+    // A signal sent to the command once it waits in a write, or at the reader's pause's end if
+    // that comes first; 0 for none.
+    int signalWhenBlocked = 0;
     TerminalMode terminal = TerminalMode::Raw;
     Disposition sigpipe = Disposition::Default;
-    rlim_t fileSizeLimit = RLIM_INFINITY;  // where set, SIGXFSZ is ignored and a write fails EFBIG
+    Disposition sigxfsz = Disposition::Default;
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // how large the command may make any file
     std::vector<std::string> wrapper;      // a command that exe is handed to; found through PATH
     std::vector<Refusal> refused;
     std::chrono::milliseconds limit{30000};  // then the run is taken for hung, and killed
@@ -86,7 +102,7 @@ struct Outcome {
 };
 
 // Runs the launch to its end or its time limit. The command gets exactly descriptors 0, 1 and 2,
-// every signal at its default and unblocked (SIGPIPE as Launch::sigpipe says), no core file,
+// every signal at its default and unblocked (SIGPIPE and SIGXFSZ as the launch says), no core file,
 // its own process group, and the environment Launch::env, to which ASAN_OPTIONS, LSAN_OPTIONS
 // and UBSAN_OPTIONS are added from the test program's own environment (a row's value of one of
 // these follows the machine's, after a colon). A run still going at its time limit is killed with
