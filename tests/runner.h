@@ -60,7 +60,8 @@ struct Launch {
     std::optional<std::vector<std::string>> argv;
     std::vector<std::string> env;  // the whole environment, besides the sanitizers' options
     Stdin in = Stdin::DevNull;
-    std::string input;  // what Stdin::Pipe, Stdin::File or a cooked terminal holds
+    // What Stdin::Pipe (up to its capacity, 64 KiB), Stdin::File or a cooked terminal holds.
+    std::string input;
     Stdout out = Stdout::Pipe;
     std::string earlier;  // what Stdout::FileHoldingData and Stdout::AppendedFile hold at the start
     // Where set, Stdout::Pipe is full when the command starts, and first read when this is up.
