@@ -592,6 +592,116 @@ private:
     int status_ = 0;
 };
 
+// The descriptions handed over as standard input and output, held by the runner until the
+// command has ended, and where it reads them back.
+struct Handed {
+    Fd terminal;  // a pseudo-terminal's primary side, where one is used
+    Fd secondary;
+    Fd inOwned;
+    Fd inWriter;  // a silent pipe's writer, held open so that the pipe never ends
+    Fd outOwned;
+    Fd outReader;
+    Fd fileHolder;  // another open of a file that holds data, with its locks
+    int in = -1;
+    int out = -1;            // -1: standard output closed
+    int outRead = -1;        // where standard output is read back while the command runs
+    std::size_t filler = 0;  // bytes that filled the pipe before the start, taken off afterwards
+};
+
+void openStdin(const Launch& launch, Handed& h)
+{
+    switch (launch.in) {
+    case Stdin::DevNull:
+        h.inOwned = Fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (h.inOwned.get() < 0) {
+            fail("open /dev/null");
+        }
+        break;
+    case Stdin::SilentPipe: {
+        Pipe p = makePipe();
+        h.inOwned = std::move(p.read);
+        h.inWriter = std::move(p.write);
+        break;
+    }
+    case Stdin::Terminal:
+        h.in = h.secondary.get();
+        return;
+    case Stdin::Pipe: {
+        Pipe p = makePipe();
+        writeAll(p.write.get(), launch.input);
+        h.inOwned = std::move(p.read);
+        break;
+    }
+    case Stdin::File:
+        // The command's standard input shares this file offset, which any read would move on.
+        h.inOwned = anonymousFile();
+        writeAll(h.inOwned.get(), launch.input);
+        if (lseek(h.inOwned.get(), 0, SEEK_SET) != 0) {
+            fail("lseek");
+        }
+        break;
+    }
+    h.in = h.inOwned.get();
+}
+
+void openStdout(const Launch& launch, Handed& h)
+{
+    switch (launch.out) {
+    case Stdout::Pipe:
+    case Stdout::PipeWithoutAReader: {
+        Pipe p = makePipe();
+        h.outOwned = std::move(p.write);
+        if (launch.out == Stdout::Pipe) {
+            h.outReader = std::move(p.read);
+        }
+        break;
+    }
+    case Stdout::File:
+    case Stdout::FileFailingClose:
+        h.outOwned = anonymousFile();
+        break;
+    case Stdout::FileHoldingData:
+    case Stdout::AppendedFile: {
+        // Another open of the file, the runner's own, holds it and both kinds of lock on it.
+        h.fileHolder = anonymousFile();
+        writeAll(h.fileHolder.get(), launch.earlier);
+        const std::string self = "/proc/self/fd/" + std::to_string(h.fileHolder.get());
+        const int append = launch.out == Stdout::AppendedFile ? O_APPEND : 0;
+        h.outOwned = Fd(open(self.c_str(), O_WRONLY | O_CLOEXEC | append));
+        if (h.outOwned.get() < 0) {
+            fail("open " + self);
+        }
+        if (lseek(h.outOwned.get(), 0, SEEK_END) < 0) {
+            fail("lseek");
+        }
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (flock(h.fileHolder.get(), LOCK_EX | LOCK_NB) != 0) {
+            fail("flock");
+        }
+        if (fcntl(h.fileHolder.get(), F_OFD_SETLK, &whole) != 0) {
+            fail("fcntl(F_OFD_SETLK)");
+        }
+        break;
+    }
+    case Stdout::Terminal:
+        h.out = h.secondary.get();
+        h.outRead = h.terminal.get();
+        return;
+    case Stdout::DevFull:
+        h.outOwned = Fd(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        if (h.outOwned.get() < 0) {
+            fail("open /dev/full");
+        }
+        break;
+    case Stdout::Closed:
+        break;
+    }
+    h.out = h.outOwned.get();
+    h.outRead = h.outReader.get();
+}
+
 void runInto(const Launch& launch, Outcome& outcome)
 {
     if (launch.exe.find('/') == std::string::npos) {
@@ -622,138 +732,35 @@ void runInto(const Launch& launch, Outcome& outcome)
     const sock_fprog filter{static_cast<unsigned short>(code.size()),
                             const_cast<sock_filter*>(code.data())};
 
-    Fd terminal;  // the primary side, where a terminal is used
-    Fd secondary;
+    Handed h;
     const bool cooked = launch.terminal == TerminalMode::Cooked;
     if (launch.in == Stdin::Terminal || launch.out == Stdout::Terminal) {
-        openTerminal(launch.terminal, terminal, secondary);
+        openTerminal(launch.terminal, h.terminal, h.secondary);
         if (cooked && launch.in == Stdin::Terminal) {
-            typeAhead(terminal.get(), launch.input);
+            typeAhead(h.terminal.get(), launch.input);
         }
     }
-
-    // The runner holds every description it hands over until the command has ended.
-    Fd inOwned;
-    Fd inWriter;  // a silent pipe's writer, held open so that the pipe never ends
-    int in = -1;
-    switch (launch.in) {
-    case Stdin::DevNull:
-        inOwned = Fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
-        if (inOwned.get() < 0) {
-            fail("open /dev/null");
-        }
-        break;
-    case Stdin::SilentPipe: {
-        Pipe p = makePipe();
-        inOwned = std::move(p.read);
-        inWriter = std::move(p.write);
-        break;
-    }
-    case Stdin::Terminal:
-        in = secondary.get();
-        break;
-    case Stdin::Pipe: {
-        Pipe p = makePipe();
-        writeAll(p.write.get(), launch.input);
-        inOwned = std::move(p.read);
-        break;
-    }
-    case Stdin::File:
-        // The command's standard input shares this file offset, which any read would move on.
-        inOwned = anonymousFile();
-        writeAll(inOwned.get(), launch.input);
-        if (lseek(inOwned.get(), 0, SEEK_SET) != 0) {
-            fail("lseek");
-        }
-        break;
-    }
-    if (in < 0) {
-        in = inOwned.get();
-    }
-
-    Fd outOwned;
-    Fd outReader;
-    Fd fileHolder;
-    int out = -1;
-    int outRead = -1;  // where the runner reads standard output back while the command runs
-    switch (launch.out) {
-    case Stdout::Pipe:
-    case Stdout::PipeWithoutAReader: {
-        Pipe p = makePipe();
-        outOwned = std::move(p.write);
-        if (launch.out == Stdout::Pipe) {
-            outReader = std::move(p.read);
-        }
-        break;
-    }
-    case Stdout::File:
-    case Stdout::FileFailingClose:
-        outOwned = anonymousFile();
-        break;
-    case Stdout::FileHoldingData:
-    case Stdout::AppendedFile: {
-        // Another open of the file, the runner's own, holds it and both kinds of lock on it.
-        fileHolder = anonymousFile();
-        writeAll(fileHolder.get(), launch.earlier);
-        const std::string self = "/proc/self/fd/" + std::to_string(fileHolder.get());
-        const int append = launch.out == Stdout::AppendedFile ? O_APPEND : 0;
-        outOwned = Fd(open(self.c_str(), O_WRONLY | O_CLOEXEC | append));
-        if (outOwned.get() < 0) {
-            fail("open " + self);
-        }
-        if (lseek(outOwned.get(), 0, SEEK_END) < 0) {
-            fail("lseek");
-        }
-        struct flock whole {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        if (flock(fileHolder.get(), LOCK_EX | LOCK_NB) != 0) {
-            fail("flock");
-        }
-        if (fcntl(fileHolder.get(), F_OFD_SETLK, &whole) != 0) {
-            fail("fcntl(F_OFD_SETLK)");
-        }
-        break;
-    }
-    case Stdout::Terminal:
-        out = secondary.get();
-        outRead = terminal.get();
-        break;
-    case Stdout::DevFull:
-        outOwned = Fd(open("/dev/full", O_WRONLY | O_CLOEXEC));
-        if (outOwned.get() < 0) {
-            fail("open /dev/full");
-        }
-        break;
-    case Stdout::Closed:
-        break;
-    }
-    if (out < 0) {
-        out = outOwned.get();
-    }
-    if (outRead < 0) {
-        outRead = outReader.get();
-    }
-    std::size_t filler = 0;  // bytes that fill the pipe before the start, taken off afterwards
+    openStdin(launch, h);
+    openStdout(launch, h);
     if (launch.readerPause.count() > 0) {
         if (launch.out != Stdout::Pipe) {
             throw SetupError("a reader can pause only on Stdout::Pipe");
         }
-        filler = fillPipe(out);
+        h.filler = fillPipe(h.out);
     }
     Pipe err = makePipe();
     Pipe status = makePipe();
 
-    std::vector<Held> held = {hold(in, "standard input")};
-    if (out >= 0 && out != in) {
-        held.push_back(hold(out, "standard output"));
+    std::vector<Held> held = {hold(h.in, "standard input")};
+    if (h.out >= 0 && h.out != h.in) {
+        held.push_back(hold(h.out, "standard output"));
     }
     held.push_back(hold(err.write.get(), "standard error"));
 
     ChildPlan plan;
     plan.parent = getpid();
-    plan.from[0] = in;
-    plan.from[1] = out;
+    plan.from[0] = h.in;
+    plan.from[1] = h.out;
     plan.from[2] = err.write.get();
     plan.statusFd = status.write.get();
     plan.ignoreSigpipe = launch.sigpipe == Disposition::Ignored;
@@ -792,7 +799,7 @@ void runInto(const Launch& launch, Outcome& outcome)
     // of a reader's pause, and while a signal waits for the command to block in a write.
     const ExitWatch watch(pid);
     const auto pauseEnd = std::chrono::steady_clock::now() + launch.readerPause;
-    bool outOpen = outRead >= 0;
+    bool outOpen = h.outRead >= 0;
     bool errOpen = true;
     bool ended = false;
     bool signalDue = launch.signalWhenBlocked != 0;
@@ -807,7 +814,7 @@ void runInto(const Launch& launch, Outcome& outcome)
             fds.push_back({err.read.get(), POLLIN, 0});
         }
         if (outOpen && !paused) {
-            fds.push_back({outRead, POLLIN, 0});
+            fds.push_back({h.outRead, POLLIN, 0});
         }
         int left = millisecondsUntil(deadline);
         if (left == 0) {
@@ -821,7 +828,7 @@ void runInto(const Launch& launch, Outcome& outcome)
         }
         watch.drain();
         errOpen = errOpen && readReady(err.read.get(), outcome.err);
-        outOpen = outOpen && (paused || readReady(outRead, outcome.out));
+        outOpen = outOpen && (paused || readReady(h.outRead, outcome.out));
     }
     if (!ended) {
         kill(-pid, SIGKILL);
@@ -835,35 +842,35 @@ void runInto(const Launch& launch, Outcome& outcome)
         outcome.value = WTERMSIG(child.status());
     }
 
-    for (const Held& h : held) {
-        outcome.changed += changes(h);
+    for (const Held& description : held) {
+        outcome.changed += changes(description);
     }
     if (!launch.input.empty() && (launch.in == Stdin::Pipe || launch.in == Stdin::File ||
                                   (launch.in == Stdin::Terminal && cooked))) {
-        readReady(in, outcome.unread);
+        readReady(h.in, outcome.unread);
     }
     if (launch.out == Stdout::File || launch.out == Stdout::FileFailingClose) {
-        readFile(out, outcome.out);
-    } else if (fileHolder.get() >= 0) {
-        readFile(fileHolder.get(), outcome.out);
+        readFile(h.out, outcome.out);
+    } else if (h.fileHolder.get() >= 0) {
+        readFile(h.fileHolder.get(), outcome.out);
     }
 
     // With the runner's own hold on them let go, the output pipes end once every process that
     // had them has let go too.
-    inOwned.reset();
-    inWriter.reset();
-    outOwned.reset();
-    secondary.reset();
+    h.inOwned.reset();
+    h.inWriter.reset();
+    h.outOwned.reset();
+    h.secondary.reset();
     err.write.reset();
     const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     outcome.released = readToEnd(err.read.get(), outcome.err, grace);
-    if (outRead >= 0) {
-        outcome.released = readToEnd(outRead, outcome.out, grace) && outcome.released;
+    if (h.outRead >= 0) {
+        outcome.released = readToEnd(h.outRead, outcome.out, grace) && outcome.released;
     }
-    if (outcome.out.compare(0, filler, std::string(filler, fillerByte)) != 0) {
+    if (outcome.out.compare(0, h.filler, std::string(h.filler, fillerByte)) != 0) {
         throw SetupError("the bytes that filled the pipe did not come back first");
     }
-    outcome.out.erase(0, filler);
+    outcome.out.erase(0, h.filler);
 }
 
 // Why `probe` shows that something cannot be used, in words, or nothing if it ran cleanly.
