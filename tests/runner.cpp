@@ -926,6 +926,7 @@ Launch traced(const Launch& launch, const std::string& tracePath, const std::str
                  "trace=" + calls, "-e",  "signal=none", "-o",  tracePath};
     t.wrapper.insert(t.wrapper.end(), launch.wrapper.begin(), launch.wrapper.end());
     t.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    t.env.push_back("LSAN_OPTIONS=detect_leaks=0");
     return t;
 }
 

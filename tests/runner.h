@@ -120,7 +120,7 @@ std::string howItEnded(const Outcome& o);
 
 // The launch handed to strace, which records the system calls named in `calls` (as its
 // "-e trace=" takes them) into the file at tracePath; LeakSanitizer, which cannot work under
-// ptrace, is turned off. The launch given is left as it is.
+// ptrace, is turned off, alone or within AddressSanitizer. The launch given is left as it is.
 Launch traced(const Launch& launch, const std::string& tracePath, const std::string& calls);
 
 // The full path of the executable that `name` names in PATH, or empty if there is none.
