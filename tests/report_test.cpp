@@ -592,7 +592,7 @@ TEST(ReportOnABaselineCpu, RunsTheProgramAndGetLowersTests)
     EXPECT_EQ(o.out, report);
 
     launch.exe = LOWER_TEST;
-    launch.limit = std::chrono::seconds(100);
+    launch.limit = std::chrono::seconds(25);
     const Outcome unit = run(launch);
     SCOPED_TRACE("getLower's tests wrote:\n" + unit.out);
     expectEnd(unit, exited(0), "");
