@@ -2,6 +2,13 @@
 // check what reaches its descriptors, how it ends, what the kernel saw it do, and that it leaves
 // what it was handed as it found it. Every run here starts the program that the environment
 // variable CASE_REPORT_EXE names, such as an installed copy, or else the build's own.
+//
+// A new case is a row in the table whose expectations fit it: normalRuns (the report, status 0,
+// nothing on standard error), tracedRuns (the system calls strace records), failedRuns (how a
+// failure ends and what stays written) or signalledRuns (a signal while the program is blocked).
+// Each table's test skips, saying why, for what its rows need and a machine may lack; a row that
+// needs more (a wrapper, a refused call) needs its table's test to check for it too. ctest finds
+// a new row when it runs, with no reconfigure.
 
 #include <gtest/gtest.h>
 
@@ -55,7 +62,7 @@ public:
         struct stat st {};
         std::string why;
         if (path.front() != '/') {
-            why = "CASE_REPORT_EXE must be an absolute path, not " + path;
+            why = "CASE_REPORT_EXE must be an absolute path, not \"" + path + "\"";
         } else if (stat(path.c_str(), &st) != 0) {
             why = "cannot start " + path + ": " + std::strerror(errno);
         } else if (!S_ISREG(st.st_mode)) {

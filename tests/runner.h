@@ -58,7 +58,9 @@ struct Launch {
     // Where given, the whole argv, argv[0] included, in place of exe and args; an empty one makes
     // argc 0 (which Linux 5.18 and later turn into argc 1 with an empty argv[0]). No wrapper.
     std::optional<std::vector<std::string>> argv;
-    std::vector<std::string> env;  // the whole environment, besides the sanitizers' options
+    // The whole environment: nothing is inherited from the test program but the sanitizers'
+    // options (see run()).
+    std::vector<std::string> env;
     Stdin in = Stdin::DevNull;
     // What Stdin::Pipe (up to its capacity, 64 KiB), Stdin::File or a cooked terminal holds.
     std::string input;
@@ -67,9 +69,9 @@ struct Launch {
     // Where set, Stdout::Pipe is full when the command starts, and first read when this is up.
     std::chrono::milliseconds readerPause{0};
     // A signal sent to the command once it waits in a write, or at the reader's pause's end if
-    // that comes first; 0 for none.
+    // that comes first (so at once, without a pause); 0 for none.
     int signalWhenBlocked = 0;
-    TerminalMode terminal = TerminalMode::Raw;
+    TerminalMode terminal = TerminalMode::Raw;  // only where a pseudo-terminal is used
     Disposition sigpipe = Disposition::Default;
     Disposition sigxfsz = Disposition::Default;
     rlim_t fileSizeLimit = RLIM_INFINITY;  // how large the command may make any file

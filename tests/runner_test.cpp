@@ -189,7 +189,7 @@ TEST(Runner, KillsAHungRunWithItsWrapper)
 
 // A start that fails is told apart from anything a program could write: the outcome names the
 // runner's step and its reason, and nothing reaches standard output or error.
-TEST(Runner, ReportsAStartThatFails)
+TEST(Runner, TellsAFailedStartApart)
 {
     Launch missing;
     missing.exe = "/nonexistent/program";
