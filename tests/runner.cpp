@@ -103,18 +103,27 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
-// A new file of a unique name, already unlinked, so that nothing is left of it however the test
-// ends: the descriptor is all there is.
-Fd anonymousFile()
+// A new file, readable and writable, of a unique name in the test's temporary folder, which
+// mkostemp makes with O_EXCL, so that no other run or user can have it. `path` gets its name.
+Fd uniqueFile(std::string& path)
 {
     const std::string dir = testing::TempDir();
-    std::string path = dir + "case-report-XXXXXX";
+    path = dir + "case-report-XXXXXX";
     const int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) {
         fail("cannot make a file in " + dir);
     }
-    unlink(path.c_str());
     return Fd(fd);
+}
+
+// A new file, already unlinked, so that nothing is left of it however the test ends: the
+// descriptor is all there is.
+Fd anonymousFile()
+{
+    std::string path;
+    Fd fd = uniqueFile(path);
+    unlink(path.c_str());
+    return fd;
 }
 
 // Reads what fd has ready, without waiting; false once it is at its end (or at EIO, as a terminal
@@ -470,33 +479,29 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
     return p;
 }
 
+const char* const sanitizerOptions[] = {"ASAN_OPTIONS=", "LSAN_OPTIONS=", "UBSAN_OPTIONS="};
+
 // The row's environment, with the sanitizers' options of the test program's own environment
 // first: a row's value of one of them follows the machine's, after a colon.
 std::vector<std::string> environmentFor(const std::vector<std::string>& rowEnv)
 {
     std::vector<std::string> env;
-    std::vector<std::string> merged;
-    for (const std::string name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        std::string value;
-        if (const char* machine = std::getenv(name.c_str()); machine != nullptr && *machine) {
-            value = machine;
-        }
+    for (const std::string prefix : sanitizerOptions) {
+        const std::string name = prefix.substr(0, prefix.size() - 1);
+        const char* const machine = std::getenv(name.c_str());
+        std::string value = machine != nullptr ? machine : "";
         for (const std::string& e : rowEnv) {
-            if (e.rfind(name + "=", 0) == 0) {
-                value += (value.empty() ? "" : ":") + e.substr(name.size() + 1);
+            if (e.rfind(prefix, 0) == 0) {
+                value += (value.empty() ? "" : ":") + e.substr(prefix.size());
             }
         }
         if (!value.empty()) {
-            env.push_back(name + "=" + value);
-            merged.push_back(name + "=");
+            env.push_back(prefix + value);
         }
     }
     for (const std::string& e : rowEnv) {
-        bool done = false;
-        for (const std::string& m : merged) {
-            done = done || e.rfind(m, 0) == 0;
-        }
-        if (!done) {
+        if (std::none_of(std::begin(sanitizerOptions), std::end(sanitizerOptions),
+                         [&](const char* prefix) { return e.rfind(prefix, 0) == 0; })) {
             env.push_back(e);
         }
     }
@@ -577,6 +582,9 @@ public:
     // Reaps the child, waiting for it or not as `flags` says; true once it is reaped.
     bool reap(int flags)
     {
+        if (pid_ < 0) {
+            return true;
+        }
         pid_t r = 0;
         while ((r = waitpid(pid_, &status_, flags)) < 0 && errno == EINTR) {
         }
@@ -873,6 +881,15 @@ void runInto(const Launch& launch, Outcome& outcome)
     outcome.out.erase(0, h.filler);
 }
 
+// A run of true, which does nothing and succeeds, for probing what a machine allows.
+Launch trueLaunch()
+{
+    const std::string path = findInPath("true");
+    Launch probe;
+    probe.exe = path.empty() ? "/bin/true" : path;
+    return probe;
+}
+
 // Why `probe` shows that something cannot be used, in words, or nothing if it ran cleanly.
 std::string whyProbeFailed(const Outcome& probe)
 {
@@ -976,13 +993,10 @@ std::string elfInterpreter(const std::string& path)
 const std::string& whyNoStrace()
 {
     static const std::string why = [] {
-        const std::string truePath = findInPath("true");
         if (findInPath("strace").empty()) {
             return std::string("strace is not in PATH (Debian: apt-get install strace)");
         }
-        Launch probe;
-        probe.exe = truePath.empty() ? "/bin/true" : truePath;
-        const std::string failed = whyProbeFailed(run(traced(probe, "/dev/null", "none")));
+        const std::string failed = whyProbeFailed(run(traced(trueLaunch(), "/dev/null", "none")));
         return failed.empty() ? failed : "strace cannot trace here: " + failed;
     }();
     return why;
@@ -991,9 +1005,7 @@ const std::string& whyNoStrace()
 const std::string& whyNoSeccomp()
 {
     static const std::string why = [] {
-        const std::string truePath = findInPath("true");
-        Launch probe;
-        probe.exe = truePath.empty() ? "/bin/true" : truePath;
+        Launch probe = trueLaunch();
         probe.refused = {{SYS_acct, EPERM}};  // a call that true never makes
         const std::string failed = whyProbeFailed(run(probe));
         return failed.empty() ? failed : "no seccomp filter can be installed here: " + failed;
@@ -1025,14 +1037,9 @@ std::string whyNoPreload(const std::string& exe, const std::string& library)
     return "";
 }
 
-TempFile::TempFile() : path_(testing::TempDir() + "case-report-XXXXXX")
+TempFile::TempFile()
 {
-    const int fd = mkostemp(path_.data(), O_CLOEXEC);
-    if (fd < 0) {
-        throw std::runtime_error("cannot make a file in " + testing::TempDir() + ": " +
-                                 std::strerror(errno));
-    }
-    close(fd);
+    uniqueFile(path_);
 }
 
 TempFile::~TempFile()
