@@ -105,7 +105,7 @@ constexpr End killedBy(int sig)
 // descriptions it was handed as it found them.
 void expectEnd(const Outcome& o, End end, const std::string& err)
 {
-    ASSERT_EQ(o.setupFailure, "");
+    ASSERT_EQ(o.runnerFailure, "");
     ASSERT_NE(o.ending, Ending::TimedOut) << howItEnded(o);
     EXPECT_TRUE(o.ending == end.ending && o.value == end.value)
         << howItEnded(o) << "; standard error: " << o.err;

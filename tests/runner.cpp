@@ -1,5 +1,5 @@
 // The runner of runner.h: fork, a child that keeps to async-signal-safe calls until exec, and a
-// parent that reads the child's output while it waits, without a fixed wake-up.
+// parent that reads the child's output while it waits.
 
 #include "runner.h"
 
@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -36,7 +37,8 @@
 namespace case_report_test {
 namespace {
 
-// A step of the runner's own that failed, in words, before the command could start.
+// A step of the runner's own that failed, in words: before the command started, or while the
+// runner watched it.
 class SetupError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -123,6 +125,18 @@ Fd anonymousFile()
     std::string path;
     Fd fd = uniqueFile(path);
     unlink(path.c_str());
+    return fd;
+}
+
+// Another open of the file that `file` opens, a description of its own with these flags (and
+// close-on-exec), at offset 0.
+Fd reopen(const Fd& file, int flags)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    Fd fd(open(self.c_str(), flags | O_CLOEXEC));
+    if (fd.get() < 0) {
+        fail("open " + self);
+    }
     return fd;
 }
 
@@ -331,6 +345,7 @@ enum class Step : int {
     Move,
     Dup2,
     CloseOnExec,
+    ListDescriptors,
     NoNewPrivs,
     Seccomp,
     Exec
@@ -356,6 +371,8 @@ const char* words(Step step)
         return "dup2";
     case Step::CloseOnExec:
         return "close_range";
+    case Step::ListDescriptors:
+        return "reading /proc/self/fd";
     case Step::NoNewPrivs:
         return "prctl(PR_SET_NO_NEW_PRIVS)";
     case Step::Seccomp:
@@ -375,7 +392,9 @@ struct ChildPlan {
     bool ignoreSigpipe = false;
     bool ignoreSigxfsz = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
-    long openMax = 0;  // descriptors to mark close-on-exec where close_range cannot
+    // Room for reading /proc/self/fd, where close_range cannot mark the descriptors above 2.
+    char* dirents = nullptr;
+    std::size_t direntsSize = 0;
     const sock_fprog* filter = nullptr;
     const char* path = nullptr;
     char* const* argv = nullptr;
@@ -391,11 +410,75 @@ struct ChildPlan {
     _exit(127);
 }
 
+// The kernel's own struct sigaction on x86-64. glibc's sigaction refuses the two signals that it
+// keeps for itself (32 and 33), which glibc's posix_spawn hands a new program ignored (GNU make and
+// ninja start ctest through it), so the child sets dispositions through the system call itself.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    std::uint64_t mask;
+};
+
+// In the child: sets sig's disposition to SIG_DFL or SIG_IGN, no handler being involved.
+int setDisposition(int sig, void (*disposition)(int))
+{
+    const KernelSigaction act{disposition, 0, nullptr, 0};
+    return static_cast<int>(syscall(SYS_rt_sigaction, sig, &act, nullptr, sizeof act.mask));
+}
+
+// getdents64's record, as the kernel lays it out.
+struct LinuxDirent64 {
+    std::uint64_t ino;
+    std::int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+};
+
+// In the child, where close_range cannot: marks close-on-exec every descriptor above 2 that is
+// open, as /proc/self/fd lists them, one fcntl each, into the room the parent made. False, with
+// errno set, if the list cannot be read.
+bool markOpenDescriptorsCloseOnExec(char* room, std::size_t size)
+{
+    const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return false;
+    }
+    for (;;) {
+        const long n = syscall(SYS_getdents64, dir, room, size);
+        if (n < 0) {
+            const int err = errno;
+            close(dir);
+            errno = err;
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        for (long at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const LinuxDirent64*>(room + at);
+            int fd = 0;
+            bool number = entry->name[0] != '\0';
+            for (const char* c = entry->name; number && *c != '\0'; ++c) {
+                number = *c >= '0' && *c <= '9';
+                fd = fd * 10 + (*c - '0');
+            }
+            if (number && fd > 2 && fd != dir) {
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+            at += entry->reclen;
+        }
+    }
+    close(dir);
+    return true;
+}
+
 // The child's part, between fork and exec, in async-signal-safe calls alone (POSIX's list, and
-// prctl, setrlimit and close_range, which are single system calls): it dies with the test
-// program, takes a process group of its own, puts every signal at its default and unblocks it,
-// sets the limits, makes descriptors 0 to 2 as planned and every other close-on-exec, installs
-// the filter, and execs.
+// prctl, setrlimit, close_range, rt_sigaction and getdents64, which are single system calls): it
+// dies with the test program, takes a process group of its own, puts every signal at its default
+// and unblocks it, sets the limits, makes descriptors 0 to 2 as planned and every other
+// close-on-exec, installs the filter, and execs.
 [[noreturn]] void becomeTheCommand(const ChildPlan& plan)
 {
     const int status = plan.statusFd;
@@ -406,22 +489,18 @@ struct ChildPlan {
         _exit(127);  // the test program died before the line above
     }
     setpgid(0, 0);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    // This fails, harmlessly, for SIGKILL and SIGSTOP and the signals the C library keeps.
+    // This fails, harmlessly, for SIGKILL and SIGSTOP alone.
     for (int sig = 1; sig < NSIG; ++sig) {
-        sigaction(sig, &dfl, nullptr);
+        setDisposition(sig, SIG_DFL);
     }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction ign {};
-    ign.sa_handler = SIG_IGN;
     if (plan.ignoreSigpipe) {
-        sigaction(SIGPIPE, &ign, nullptr);
+        setDisposition(SIGPIPE, SIG_IGN);
     }
     if (plan.ignoreSigxfsz) {
-        sigaction(SIGXFSZ, &ign, nullptr);
+        setDisposition(SIGXFSZ, SIG_IGN);
     }
     const rlimit noCore{0, 0};  // a crash under test leaves no core file behind
     if (setrlimit(RLIMIT_CORE, &noCore) != 0) {
@@ -449,12 +528,13 @@ struct ChildPlan {
         }
     }
     if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        // Linux before 5.9 has no close_range, and before 5.11 no CLOSE_RANGE_CLOEXEC.
-        if (errno != ENOSYS && errno != EINVAL) {
+        // Linux before 5.9 has no close_range (ENOSYS, or EPERM from a container's allow-list
+        // that predates it), and before 5.11 no CLOSE_RANGE_CLOEXEC (EINVAL).
+        if (errno != ENOSYS && errno != EPERM && errno != EINVAL) {
             childFailed(status, Step::CloseOnExec);
         }
-        for (long fd = 3; fd < plan.openMax; ++fd) {
-            fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);  // EBADF where none is open
+        if (!markOpenDescriptorsCloseOnExec(plan.dirents, plan.direntsSize)) {
+            childFailed(status, Step::ListDescriptors);
         }
     }
     if (plan.filter != nullptr) {
@@ -509,7 +589,8 @@ std::vector<std::string> environmentFor(const std::vector<std::string>& rowEnv)
 }
 
 // A descriptor that polls readable when the child may have ended: a pidfd, or where the kernel
-// has no pidfd_open (before 5.3), a signalfd for SIGCHLD, which stays blocked while this lives.
+// has no pidfd_open (before 5.3, or a container's allow-list that predates it answers EPERM), a
+// signalfd for SIGCHLD, which stays blocked in the calling thread while this lives.
 class ExitWatch {
 public:
     explicit ExitWatch(pid_t pid)
@@ -521,7 +602,7 @@ public:
             fd_ = Fd(pidFd);
             return;
         }
-        if (errno != ENOSYS) {
+        if (errno != ENOSYS && errno != EPERM) {
             fail("pidfd_open");
         }
         sigset_t chld;
@@ -609,7 +690,8 @@ struct Handed {
     Fd inWriter;  // a silent pipe's writer, held open so that the pipe never ends
     Fd outOwned;
     Fd outReader;
-    Fd fileHolder;  // another open of a file that holds data, with its locks
+    Fd fileHolder;  // the runner's own open of an output file, read back; with FileHoldingData
+                    // and AppendedFile, it holds the locks
     int in = -1;
     int out = -1;            // -1: standard output closed
     int outRead = -1;        // where standard output is read back while the command runs
@@ -640,14 +722,14 @@ void openStdin(const Launch& launch, Handed& h)
         h.inOwned = std::move(p.read);
         break;
     }
-    case Stdin::File:
-        // The command's standard input shares this file offset, which any read would move on.
-        h.inOwned = anonymousFile();
-        writeAll(h.inOwned.get(), launch.input);
-        if (lseek(h.inOwned.get(), 0, SEEK_SET) != 0) {
-            fail("lseek");
-        }
+    case Stdin::File: {
+        // Read-only, as < opens it. The command's standard input shares this description's file
+        // offset, which any read would move on.
+        const Fd file = anonymousFile();
+        writeAll(file.get(), launch.input);
+        h.inOwned = reopen(file, O_RDONLY);
         break;
+    }
     }
     h.in = h.inOwned.get();
 }
@@ -666,19 +748,17 @@ void openStdout(const Launch& launch, Handed& h)
     }
     case Stdout::File:
     case Stdout::FileFailingClose:
-        h.outOwned = anonymousFile();
+        // Write-only, as > opens it; the runner reads it back through an open of its own.
+        h.fileHolder = anonymousFile();
+        h.outOwned = reopen(h.fileHolder, O_WRONLY);
         break;
     case Stdout::FileHoldingData:
     case Stdout::AppendedFile: {
         // Another open of the file, the runner's own, holds it and both kinds of lock on it.
         h.fileHolder = anonymousFile();
         writeAll(h.fileHolder.get(), launch.earlier);
-        const std::string self = "/proc/self/fd/" + std::to_string(h.fileHolder.get());
-        const int append = launch.out == Stdout::AppendedFile ? O_APPEND : 0;
-        h.outOwned = Fd(open(self.c_str(), O_WRONLY | O_CLOEXEC | append));
-        if (h.outOwned.get() < 0) {
-            fail("open " + self);
-        }
+        h.outOwned =
+            reopen(h.fileHolder, O_WRONLY | (launch.out == Stdout::AppendedFile ? O_APPEND : 0));
         if (lseek(h.outOwned.get(), 0, SEEK_END) < 0) {
             fail("lseek");
         }
@@ -710,7 +790,7 @@ void openStdout(const Launch& launch, Handed& h)
     h.outRead = h.outReader.get();
 }
 
-void runInto(const Launch& launch, Outcome& outcome)
+void runInto(const Launch& launch, Outcome& outcome, bool& started)
 {
     if (launch.exe.find('/') == std::string::npos) {
         throw SetupError("the program's path must contain a '/', not \"" + launch.exe + "\"");
@@ -774,7 +854,9 @@ void runInto(const Launch& launch, Outcome& outcome)
     plan.ignoreSigpipe = launch.sigpipe == Disposition::Ignored;
     plan.ignoreSigxfsz = launch.sigxfsz == Disposition::Ignored;
     plan.fileSizeLimit = launch.fileSizeLimit;
-    plan.openMax = sysconf(_SC_OPEN_MAX);
+    std::vector<std::uint64_t> dirents(4096);  // 32 KiB, aligned for getdents64's records
+    plan.dirents = reinterpret_cast<char*>(dirents.data());
+    plan.direntsSize = dirents.size() * sizeof dirents[0];
     plan.filter = failClose || !launch.refused.empty() ? &filter : nullptr;
     plan.path = path.c_str();
     plan.argv = argv.data();
@@ -802,6 +884,7 @@ void runInto(const Launch& launch, Outcome& outcome)
              (failure.step == Step::Exec ? std::string(" ") + path : std::string()));
     }
     status.read.reset();
+    started = true;
 
     // Read whatever comes until the command has ended, waking for nothing else: but for the end
     // of a reader's pause, and while a signal waits for the command to block in a write.
@@ -857,9 +940,7 @@ void runInto(const Launch& launch, Outcome& outcome)
                                   (launch.in == Stdin::Terminal && cooked))) {
         readReady(h.in, outcome.unread);
     }
-    if (launch.out == Stdout::File || launch.out == Stdout::FileFailingClose) {
-        readFile(h.out, outcome.out);
-    } else if (h.fileHolder.get() >= 0) {
+    if (h.fileHolder.get() >= 0) {
         readFile(h.fileHolder.get(), outcome.out);
     }
 
@@ -893,8 +974,8 @@ Launch trueLaunch()
 // Why `probe` shows that something cannot be used, in words, or nothing if it ran cleanly.
 std::string whyProbeFailed(const Outcome& probe)
 {
-    if (!probe.setupFailure.empty()) {
-        return probe.setupFailure;
+    if (!probe.runnerFailure.empty()) {
+        return probe.runnerFailure;
     }
     if (probe.ending == Ending::Exited && probe.value == 0 && probe.err.empty()) {
         return "";
@@ -906,16 +987,47 @@ std::string whyProbeFailed(const Outcome& probe)
     return why;
 }
 
+// A test program started with SIGCHLD ignored (by a shell or service that ignores it) would have
+// the kernel reap its children at once, leaving waitpid nothing to find. For as long as this
+// lives, SIGCHLD is at its default where it was ignored, and then as it was.
+class ChildSignalWatched {
+public:
+    ChildSignalWatched()
+    {
+        if (sigaction(SIGCHLD, nullptr, &old_) == 0 &&
+            (old_.sa_handler == SIG_IGN || (old_.sa_flags & SA_NOCLDWAIT) != 0)) {
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            changed_ = sigaction(SIGCHLD, &dfl, nullptr) == 0;
+        }
+    }
+    ~ChildSignalWatched()
+    {
+        if (changed_) {
+            sigaction(SIGCHLD, &old_, nullptr);
+        }
+    }
+    ChildSignalWatched(const ChildSignalWatched&) = delete;
+    ChildSignalWatched& operator=(const ChildSignalWatched&) = delete;
+
+private:
+    struct sigaction old_ {};
+    bool changed_ = false;
+};
+
 }  // namespace
 
 Outcome run(const Launch& launch)
 {
+    const ChildSignalWatched watched;
     Outcome outcome;
+    bool started = false;
     try {
-        runInto(launch, outcome);
+        runInto(launch, outcome, started);
     } catch (const SetupError& e) {
         outcome = Outcome{};
-        outcome.setupFailure = e.what();
+        outcome.ending = started ? Ending::RunnerFailed : Ending::NotStarted;
+        outcome.runnerFailure = e.what();
     }
     return outcome;
 }
@@ -930,10 +1042,29 @@ std::string howItEnded(const Outcome& o)
                ")";
     case Ending::TimedOut:
         return "it did not finish in time, and was killed";
+    case Ending::RunnerFailed:
+        return "the runner failed while it ran, and killed it: " + o.runnerFailure;
     case Ending::NotStarted:
         break;
     }
-    return "it could not be started: " + o.setupFailure;
+    return "it could not be started: " + o.runnerFailure;
+}
+
+std::ostream& operator<<(std::ostream& os, Ending ending)
+{
+    switch (ending) {
+    case Ending::Exited:
+        return os << "Exited";
+    case Ending::Signalled:
+        return os << "Signalled";
+    case Ending::TimedOut:
+        return os << "TimedOut";
+    case Ending::RunnerFailed:
+        return os << "RunnerFailed";
+    case Ending::NotStarted:
+        return os << "NotStarted";
+    }
+    return os << "Ending(" << static_cast<int>(ending) << ")";
 }
 
 Launch traced(const Launch& launch, const std::string& tracePath, const std::string& calls)

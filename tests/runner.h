@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,16 @@ enum class Stdin {
     SilentPipe,  // a pipe whose writer stays open and never writes
     Terminal,    // a new pseudo-terminal's secondary side
     Pipe,        // a pipe holding Launch::input, its writer gone
-    File,        // a regular file holding Launch::input, at offset 0
+    File,  // a regular file holding Launch::input, opened read-only at offset 0, as < opens it
 };
 
 enum class Stdout {
     Pipe,
-    File,  // a new empty file, read back afterwards
-    // A file holding Launch::earlier, at its end, as a group redirect ({ ...; cmd; } > f) hands
-    // it over, or opened to append, as >> does; another open of it holds a flock and an
-    // open-file-description lock on the whole file throughout. Read back whole afterwards.
+    File,  // a new empty file, opened write-only as > opens it, read back afterwards
+    // A file holding Launch::earlier, opened write-only: at its end, as a group redirect
+    // ({ ...; cmd; } > f) hands it over, or with O_APPEND, as >> opens it; another open of it holds
+    // a flock and an open-file-description lock on the whole file throughout. Read back whole
+    // afterwards.
     FileHoldingData,
     AppendedFile,
     Terminal,  // standard input's pseudo-terminal if it has one, else a new one
@@ -46,7 +48,8 @@ enum class TerminalMode {
 enum class Disposition { Default, Ignored };
 
 // A system call that the kernel is made to answer with `error`, for the command and all it starts,
-// through a seccomp filter: {SYS_close_range, ENOSYS} stands in for an older kernel.
+// through a seccomp filter: {SYS_close_range, ENOSYS} stands in for an older kernel, and EPERM for
+// a container whose allow-list predates the call.
 struct Refusal {
     long call;
     int error;
@@ -81,11 +84,17 @@ struct Launch {
 };
 
 enum class Ending {
-    Exited,      // Outcome::value is the exit status
-    Signalled,   // Outcome::value is the signal
-    TimedOut,    // killed with its whole process group when Launch::limit was up
-    NotStarted,  // Outcome::setupFailure says why
+    Exited,     // Outcome::value is the exit status
+    Signalled,  // Outcome::value is the signal
+    TimedOut,   // killed with its whole process group when Launch::limit was up
+    // Started, but a step of the runner's own failed while it watched the command, which was then
+    // killed with its whole process group; Outcome::runnerFailure says why.
+    RunnerFailed,
+    NotStarted,  // Outcome::runnerFailure says why
 };
+
+// The ending's name, as in Ending::Exited, so that gtest prints it by name.
+std::ostream& operator<<(std::ostream& os, Ending ending);
 
 struct Outcome {
     Ending ending = Ending::NotStarted;
@@ -100,8 +109,9 @@ struct Outcome {
     // limit): nothing that the run started still holds them.
     bool released = false;
     // The runner's own step that failed, and why, such as "execve /x: No such file or
-    // directory"; empty if the command was started. Nothing of it is in out or err.
-    std::string setupFailure;
+    // directory"; empty unless the ending is NotStarted or RunnerFailed, and then out, err and
+    // every field but the ending are empty.
+    std::string runnerFailure;
 };
 
 // Runs the launch to its end or its time limit. The command gets exactly descriptors 0, 1 and 2,
@@ -112,8 +122,12 @@ struct Outcome {
 // its whole process group; one that ended leaves whatever it started alone, and
 // Outcome::released tells whether anything still held the pipes. If the test program dies, the
 // command it started is killed with it; a wrapper's own children are not, since the kernel ties
-// them to the wrapper alone (strace's tracee, so, is let go). On a kernel without pidfd_open or
-// close_range the runner does without them.
+// them to the wrapper alone (strace's tracee, so, is let go). Where the test program ignores
+// SIGCHLD, it is at its default while run() runs. On a kernel without pidfd_open or close_range
+// (either answered ENOSYS or EPERM, or close_range's CLOSE_RANGE_CLOEXEC EINVAL) the runner does
+// without them: it marks close-on-exec only the descriptors that /proc/self/fd lists, and it waits
+// for SIGCHLD through a signalfd, blocking SIGCHLD in the calling thread alone while it waits, so
+// that the run's SIGCHLD can be lost to another thread of the test program that has it unblocked.
 Outcome run(const Launch& launch);
 
 // How the run ended, in words: "it exited with status 1", "it was killed by signal 13 (Broken

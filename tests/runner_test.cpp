@@ -43,7 +43,7 @@ Launch shell(const std::string& script)
 
 void expectExited(const Outcome& o, int status)
 {
-    ASSERT_EQ(o.setupFailure, "");
+    ASSERT_EQ(o.runnerFailure, "");
     EXPECT_EQ(o.ending, Ending::Exited) << howItEnded(o);
     EXPECT_EQ(o.value, status) << howItEnded(o) << "; standard error: " << o.err;
     EXPECT_TRUE(o.released);
@@ -195,13 +195,13 @@ TEST(Runner, TellsAFailedStartApart)
     missing.exe = "/nonexistent/program";
     const Outcome o = run(missing);
     EXPECT_EQ(o.ending, Ending::NotStarted);
-    EXPECT_EQ(o.setupFailure, "execve /nonexistent/program: No such file or directory");
+    EXPECT_EQ(o.runnerFailure, "execve /nonexistent/program: No such file or directory");
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "");
 
     Launch unwrapped = shell("true");
     unwrapped.wrapper = {"case-report-no-such-wrapper"};
-    EXPECT_EQ(run(unwrapped).setupFailure, "no case-report-no-such-wrapper in PATH");
+    EXPECT_EQ(run(unwrapped).runnerFailure, "no case-report-no-such-wrapper in PATH");
 }
 
 // A folder that cannot be used for the run's files is named in the failure.
@@ -212,7 +212,7 @@ TEST(Runner, NamesATemporaryFolderItCannotUse)
     const ScopedEnv testTmpdir("TEST_TMPDIR", folder);
     Launch launch = shell("true");
     launch.out = Stdout::File;
-    EXPECT_EQ(run(launch).setupFailure,
+    EXPECT_EQ(run(launch).runnerFailure,
               "cannot make a file in " + folder + ": No such file or directory");
     try {
         const TempFile file;
