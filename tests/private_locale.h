@@ -50,15 +50,20 @@ public:
     NewlocaleLeakIgnored& operator=(const NewlocaleLeakIgnored&) = delete;
 };
 
-// Sets an environment variable for as long as it lives, then puts back what was there before.
+// Sets an environment variable, or unsets it where the value is nullopt, for as long as it lives,
+// then puts back what was there before.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name)
     {
         if (const char* old = std::getenv(name)) {
             old_ = old;
         }
-        setenv(name, value.c_str(), 1);
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
     }
     ~ScopedEnv()
     {

@@ -1,5 +1,6 @@
-// The runner's own tests. They start a shell and other system tools, never the program under test,
-// so they run whatever CASE_REPORT_EXE holds.
+// The runner's own tests. They start a shell, other system tools and the fixture of
+// runner_fixture.cpp, never the program under test, so they run whatever CASE_REPORT_EXE holds.
+// Every report that the end-to-end tables rely on is seen here in a run that must cause it.
 
 #include "runner.h"
 
@@ -8,8 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -114,50 +117,131 @@ INSTANTIATE_TEST_SUITE_P(Runner, RunnerHandover, testing::ValuesIn(handovers),
                              return std::string(row.param.name);
                          });
 
+// The kernel's own struct sigaction on x86-64, through which this test program can ignore even the
+// two signals that glibc keeps for itself, as glibc's posix_spawn hands them to a new program.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    std::uint64_t mask;
+};
+
 // Every signal starts at its default and unblocked, whatever the test program has done with its
-// own, but SIGPIPE where a launch asks for it ignored.
+// own, even with every signal that the kernel lets it ignore ignored (glibc's two, the real-time
+// ones and SIGCHLD among them) and every one blocked; but SIGPIPE and SIGXFSZ where a launch asks
+// for them ignored.
 TEST(Runner, StartsEverySignalAtItsDefault)
 {
-    sigset_t usr1;
-    sigemptyset(&usr1);
-    sigaddset(&usr1, SIGUSR1);
-    sigset_t old;
-    sigprocmask(SIG_BLOCK, &usr1, &old);
-    struct sigaction ign {};
-    ign.sa_handler = SIG_IGN;
-    struct sigaction oldHup {};
-    sigaction(SIGHUP, &ign, &oldHup);
+    KernelSigaction old[NSIG] = {};
+    const KernelSigaction ignore{SIG_IGN, 0, nullptr, 0};
+    for (int sig = 1; sig < NSIG; ++sig) {
+        syscall(SYS_rt_sigaction, sig, &ignore, &old[sig], sizeof ignore.mask);
+    }
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t oldMask;
+    sigprocmask(SIG_BLOCK, &all, &oldMask);
 
     Launch launch = shell("exec grep -E '^Sig(Blk|Ign)' /proc/self/status");
     const Outcome plain = run(launch);
     launch.sigpipe = Disposition::Ignored;
-    const Outcome sigpipeIgnored = run(launch);
+    launch.sigxfsz = Disposition::Ignored;
+    const Outcome bothIgnored = run(launch);
 
-    sigaction(SIGHUP, &oldHup, nullptr);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        syscall(SYS_rt_sigaction, sig, &old[sig], nullptr, sizeof ignore.mask);
+    }
     expectExited(plain, 0);
     EXPECT_EQ(plain.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
-    expectExited(sigpipeIgnored, 0);
-    EXPECT_EQ(sigpipeIgnored.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000001000\n");
+    expectExited(bothIgnored, 0);
+    EXPECT_EQ(bothIgnored.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000001001000\n");
 }
+
+// The command gets no core file and the launch's file-size limit, soft and hard alike.
+TEST(Runner, SetsTheLimits)
+{
+    Launch launch = shell(
+        "exec awk '/^Max (core )?file size/ { print $(NF - 2), $(NF - 1) }' /proc/self/limits");
+    launch.fileSizeLimit = 4096;
+    const Outcome o = run(launch);
+    expectExited(o, 0);
+    EXPECT_EQ(o.out, "4096 4096\n0 0\n");
+}
+
+struct EnvCase {
+    const char* name;
+    std::optional<std::string> asan, lsan, ubsan;  // the test program's own; nullopt: none
+    std::vector<std::string> env;                  // the launch's
+    bool throughStrace;
+    std::string expected;  // what env prints
+};
+
+void PrintTo(const EnvCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RunnerEnvironment : public testing::TestWithParam<EnvCase> {};
 
 // The command's environment is the launch's, after the sanitizers' options of the test program's
 // own, to which a launch's value of one of them is added.
-TEST(Runner, HandsOverTheLaunchsEnvironmentAndTheSanitizersOptions)
+TEST_P(RunnerEnvironment, IsTheLaunchsAfterTheSanitizersOptions)
 {
-    const ScopedEnv asan("ASAN_OPTIONS", "detect_leaks=1");
-    const ScopedEnv lsan("LSAN_OPTIONS", "report_objects=1");
-    const ScopedEnv ubsan("UBSAN_OPTIONS", "print_stacktrace=1");
+    const EnvCase& row = GetParam();
+    if (row.throughStrace) {
+        if (const std::string& why = whyNoStrace(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+    const ScopedEnv asan("ASAN_OPTIONS", row.asan);
+    const ScopedEnv lsan("LSAN_OPTIONS", row.lsan);
+    const ScopedEnv ubsan("UBSAN_OPTIONS", row.ubsan);
     const ScopedEnv other("CASE_REPORT_RUNNER_UNSEEN", "1");
     Launch launch;
     launch.exe = findInPath("env");
     ASSERT_NE(launch.exe, "") << "no env in PATH";
-    launch.env = {"B=2", "ASAN_OPTIONS=abort_on_error=1", "A=1"};
+    launch.env = row.env;
+    const TempFile trace;
+    if (row.throughStrace) {
+        launch = traced(launch, trace.path(), "none");
+    }
     const Outcome o = run(launch);
     expectExited(o, 0);
-    EXPECT_EQ(o.out, "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1\nLSAN_OPTIONS=report_objects=1\n"
-                     "UBSAN_OPTIONS=print_stacktrace=1\nB=2\nA=1\n");
+    EXPECT_EQ(o.out, row.expected);
 }
+
+const EnvCase envCases[] = {
+    {"TheMachinesOptionsFirst",
+     "detect_leaks=1",
+     "report_objects=1",
+     "print_stacktrace=1",
+     {"B=2", "ASAN_OPTIONS=abort_on_error=1", "A=1"},
+     false,
+     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1\nLSAN_OPTIONS=report_objects=1\n"
+     "UBSAN_OPTIONS=print_stacktrace=1\nB=2\nA=1\n"},
+    {"TheLaunchsOptionsWhereTheMachineHasNone",
+     std::nullopt,
+     std::nullopt,
+     std::nullopt,
+     {"ASAN_OPTIONS=abort_on_error=1", "UBSAN_OPTIONS=halt_on_error=1"},
+     false,
+     "ASAN_OPTIONS=abort_on_error=1\nUBSAN_OPTIONS=halt_on_error=1\n"},
+    // LeakSanitizer, which cannot work under ptrace, is turned off through ASan's variable and
+    // LSan's alike, after whatever the machine says.
+    {"TracedWithoutLeakSanitizer",
+     "detect_leaks=1",
+     std::nullopt,
+     std::nullopt,
+     {},
+     true,
+     "ASAN_OPTIONS=detect_leaks=1:detect_leaks=0\nLSAN_OPTIONS=detect_leaks=0\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerEnvironment, testing::ValuesIn(envCases),
+                         [](const testing::TestParamInfo<EnvCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // Whatever the command leaves of the data on its standard input is handed back.
 TEST(Runner, TellsWhatIsLeftUnread)

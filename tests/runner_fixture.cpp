@@ -1,0 +1,124 @@
+// A command for the runner's own tests to start, for what a shell line cannot do. One mode an
+// argument; each writes what it saw on standard error and exits 0, or exits 2 on a wrong mode.
+//
+//   flags FD +nonblock|-append  sets O_NONBLOCK on, or O_APPEND off, on FD's description
+//   locks                       whether another open of standard output finds a flock and an
+//                               open file description lock on it, and whether 1 has O_APPEND
+//   calls                       what pidfd_open and close_range answer, each called so that it
+//                               would succeed
+//   cross                       what a write to standard input and a read of standard output
+//                               answer
+//   loaded PATH                 whether the library at PATH is mapped into this process
+//   ignoring-sigchld CMD...     execs CMD with SIGCHLD ignored, as some shells and services
+//                               start their children
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// "ok" for a call that succeeded, else the name of the errno that it set, such as "EBADF".
+const char* answer(long result)
+{
+    return result >= 0 ? "ok" : strerrorname_np(errno);
+}
+
+int setFlags(int fd, const std::string& change)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    const int changed = change == "+nonblock" ? flags | O_NONBLOCK
+                        : change == "-append" ? flags & ~O_APPEND
+                                              : -1;
+    if (flags < 0 || changed < 0) {
+        return 2;
+    }
+    std::fprintf(stderr, "fcntl: %s\n", answer(fcntl(fd, F_SETFL, changed)));
+    return 0;
+}
+
+int locks()
+{
+    const int other = open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
+    if (other < 0) {
+        std::fprintf(stderr, "open: %s\n", strerrorname_np(errno));
+        return 0;
+    }
+    const bool flocked = flock(other, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct flock whole {};
+    whole.l_type = F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    const bool ofdLocked = fcntl(other, F_OFD_SETLK, &whole) != 0 && errno == EAGAIN;
+    const bool append = (fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) != 0;
+    std::fprintf(stderr, "flock: %s\nopen file description lock: %s\nO_APPEND: %s\n",
+                 flocked ? "held" : "free", ofdLocked ? "held" : "free", append ? "on" : "off");
+    return 0;
+}
+
+int calls()
+{
+    const long pidfd = syscall(SYS_pidfd_open, getpid(), 0);
+    std::fprintf(stderr, "pidfd_open: %s\n", answer(pidfd));
+    // Nothing is open at 1000, so this closes nothing where the call exists.
+    std::fprintf(stderr, "close_range: %s\n", answer(syscall(SYS_close_range, 1000, 1000, 0)));
+    return 0;
+}
+
+int cross()
+{
+    char byte = 'x';
+    std::fprintf(stderr, "write to 0: %s\n", answer(write(STDIN_FILENO, &byte, 1)));
+    std::fprintf(stderr, "read from 1: %s\n", answer(read(STDOUT_FILENO, &byte, 1)));
+    return 0;
+}
+
+int loaded(const std::string& path)
+{
+    std::ifstream maps("/proc/self/maps");
+    bool found = false;
+    for (std::string line; !found && std::getline(maps, line);) {
+        found = line.size() >= path.size() &&
+                line.compare(line.size() - path.size(), path.size(), path) == 0;
+    }
+    std::fprintf(stderr, "%s\n", found ? "loaded" : "not loaded");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "flags" && argc == 4) {
+        return setFlags(std::atoi(argv[2]), argv[3]);
+    }
+    if (mode == "locks" && argc == 2) {
+        return locks();
+    }
+    if (mode == "calls" && argc == 2) {
+        return calls();
+    }
+    if (mode == "cross" && argc == 2) {
+        return cross();
+    }
+    if (mode == "loaded" && argc == 3) {
+        return loaded(argv[2]);
+    }
+    if (mode == "ignoring-sigchld" && argc > 2) {
+        std::signal(SIGCHLD, SIG_IGN);
+        execvp(argv[2], argv + 2);
+        std::fprintf(stderr, "runner_fixture: %s: %s\n", argv[2], std::strerror(errno));
+        return 127;
+    }
+    std::fprintf(stderr, "runner_fixture: no such mode\n");
+    return 2;
+}
