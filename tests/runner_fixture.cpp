@@ -1,7 +1,8 @@
 // A command for the runner's own tests to start, for what a shell line cannot do. One mode an
 // argument; each writes what it saw on standard error and exits 0, or exits 2 on a wrong mode.
 //
-//   flags FD +nonblock|-append  sets O_NONBLOCK on, or O_APPEND off, on FD's description
+//   flags FD +nonblock|-append  sets O_NONBLOCK on, or O_APPEND off, on FD's description, and
+//                               writes nothing unless that fails
 //   locks                       whether another open of standard output finds a flock and an
 //                               open file description lock on it, and whether 1 has O_APPEND
 //   calls                       what pidfd_open and close_range answer, each called so that it
@@ -42,7 +43,9 @@ int setFlags(int fd, const std::string& change)
     if (flags < 0 || changed < 0) {
         return 2;
     }
-    std::fprintf(stderr, "fcntl: %s\n", answer(fcntl(fd, F_SETFL, changed)));
+    if (fcntl(fd, F_SETFL, changed) != 0) {
+        std::fprintf(stderr, "fcntl: %s\n", strerrorname_np(errno));
+    }
     return 0;
 }
 

@@ -6,16 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -243,6 +249,386 @@ INSTANTIATE_TEST_SUITE_P(Runner, RunnerEnvironment, testing::ValuesIn(envCases),
                              return std::string(row.param.name);
                          });
 
+Launch ofFixture(std::vector<std::string> args)
+{
+    Launch launch;
+    launch.exe = RUNNER_FIXTURE;
+    launch.args = std::move(args);
+    return launch;
+}
+
+Launch withStreams(Launch launch, Stdin in, Stdout out)
+{
+    launch.in = in;
+    launch.out = out;
+    return launch;
+}
+
+// A cooked terminal on standard input and output, whose settings `stty` changes as it is told.
+Launch onATerminal(const std::string& stty)
+{
+    Launch launch = withStreams(shell("exec stty " + stty), Stdin::Terminal, Stdout::Terminal);
+    launch.terminal = TerminalMode::Cooked;
+    return launch;
+}
+
+// A cooked terminal on standard output alone, whose settings `stty` changes as it is told.
+Launch onStdoutsTerminalAlone(const std::string& stty)
+{
+    Launch launch =
+        withStreams(shell("exec stty " + stty + " <&1"), Stdin::DevNull, Stdout::Terminal);
+    launch.terminal = TerminalMode::Cooked;
+    return launch;
+}
+
+struct ChangeCase {
+    const char* name;
+    Launch launch;
+    std::string expected;  // Outcome::changed, each change's flags left out
+};
+
+void PrintTo(const ChangeCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RunnerChanges : public testing::TestWithParam<ChangeCase> {};
+
+// Outcome::changed names each description whose file status flags the command changed, and a
+// terminal whose input, output, control or local modes, control characters or speed it changed.
+TEST_P(RunnerChanges, AreNamed)
+{
+    const Launch& launch = GetParam().launch;
+    if (launch.in == Stdin::Terminal || launch.out == Stdout::Terminal) {
+        if (const std::string why = whyNoTerminal(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+    const Outcome o = run(launch);
+    expectExited(o, 0);
+    EXPECT_EQ(o.err, "") << "standard error: " << o.err;
+    const std::regex flags(" went from 0x[0-9a-f]+ to 0x[0-9a-f]+");
+    EXPECT_EQ(std::regex_replace(o.changed, flags, ""), GetParam().expected) << o.changed;
+}
+
+const ChangeCase changeCases[] = {
+    {"Nothing", shell("true"), ""},
+    {"StdinNonblocking", ofFixture({"flags", "0", "+nonblock"}),
+     "standard input's file status flags; "},
+    {"StdoutNoLongerAppending",
+     withStreams(ofFixture({"flags", "1", "-append"}), Stdin::DevNull, Stdout::AppendedFile),
+     "standard output's file status flags; "},
+    {"StderrNonblocking", ofFixture({"flags", "2", "+nonblock"}),
+     "standard error's file status flags; "},
+    // Standard input and output are one terminal, named once.
+    {"TerminalInputMode", onATerminal("-icrnl"), "standard input's terminal settings changed; "},
+    {"TerminalOutputMode", onATerminal("-opost"), "standard input's terminal settings changed; "},
+    {"TerminalControlMode", onATerminal("cstopb"), "standard input's terminal settings changed; "},
+    {"TerminalEchoOff", onATerminal("-echo"), "standard input's terminal settings changed; "},
+    {"TerminalCanonicalOff", onATerminal("-icanon"),
+     "standard input's terminal settings changed; "},
+    {"TerminalControlCharacter", onATerminal("intr ^X"),
+     "standard input's terminal settings changed; "},
+    {"TerminalSpeed", onATerminal("1200"), "standard input's terminal settings changed; "},
+    {"TerminalOnStdoutAlone", onStdoutsTerminalAlone("-echo"),
+     "standard output's terminal settings changed; "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerChanges, testing::ValuesIn(changeCases),
+                         [](const testing::TestParamInfo<ChangeCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+struct HeldCase {
+    const char* name;
+    std::string script;  // leaves a sleep behind, whose process ID it writes, or nothing
+    bool released;
+};
+
+void PrintTo(const HeldCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RunnerRelease : public testing::TestWithParam<HeldCase> {};
+
+// Outcome::released is false while a process that the command left behind holds standard output
+// or standard error, and true when nothing does.
+TEST_P(RunnerRelease, TellsWhetherAnythingHoldsTheOutput)
+{
+    const Outcome o = run(shell(GetParam().script));
+    ASSERT_EQ(o.runnerFailure, "");
+    EXPECT_EQ(o.ending, Ending::Exited) << howItEnded(o);
+    const pid_t left = static_cast<pid_t>(std::atoi((o.out + o.err).c_str()));
+    if (left > 0) {
+        kill(left, SIGKILL);
+    }
+    EXPECT_EQ(o.released, GetParam().released);
+}
+
+const HeldCase heldCases[] = {
+    {"NothingLeftBehind", "exit 0", true},
+    {"StdoutHeld", "sleep 30 2>/dev/null & echo $! >&2", false},
+    {"StderrHeld", "sleep 30 >/dev/null & echo $!", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerRelease, testing::ValuesIn(heldCases),
+                         [](const testing::TestParamInfo<HeldCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// A paused reader holds a command that writes more than the pipe takes for the pause, and then
+// reads all of it at once.
+TEST(Runner, PausesTheReader)
+{
+    constexpr int pauseMs = 2000;
+    Launch launch = shell("start=$(date +%s%N); head -c 200000 /dev/zero; "
+                          "echo $(( ($(date +%s%N) - start) / 1000000 )) >&2");
+    launch.readerPause = std::chrono::milliseconds(pauseMs);
+    const Outcome o = run(launch);
+    expectExited(o, 0);
+    EXPECT_EQ(o.out, std::string(200000, '\0'));
+    const int blockedMs = std::atoi(o.err.c_str());
+    EXPECT_GE(blockedMs, pauseMs - 100) << "the command wrote without waiting";
+    EXPECT_LT(blockedMs, pauseMs + 10000) << "the reader did not come back after its pause";
+}
+
+struct BlockedCase {
+    const char* name;
+    std::string script;
+    Ending ending;
+    int value;
+    std::string err;
+};
+
+void PrintTo(const BlockedCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RunnerSignalWhenBlocked : public testing::TestWithParam<BlockedCase> {};
+
+// Launch::signalWhenBlocked reaches a command that is busy elsewhere first only once it waits in a
+// write, or at the reader's pause's end if it never writes. Until then the shell's trap is set.
+TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
+{
+    const BlockedCase& row = GetParam();
+    Launch launch = shell("trap 'echo signalled while busy >&2; exit 3' TERM; " + row.script);
+    launch.readerPause = std::chrono::seconds(3);
+    launch.signalWhenBlocked = SIGTERM;
+    const Outcome o = run(launch);
+    ASSERT_EQ(o.runnerFailure, "");
+    EXPECT_EQ(o.ending, row.ending) << howItEnded(o);
+    EXPECT_EQ(o.value, row.value) << howItEnded(o);
+    EXPECT_EQ(o.err, row.err);
+}
+
+const BlockedCase blockedCases[] = {
+    {"BusyThenWriting", "sleep 1; trap - TERM; exec head -c 200000 /dev/zero", Ending::Signalled,
+     SIGTERM, ""},
+    {"BusyPastThePause", "sleep 5 & wait", Ending::Exited, 3, "signalled while busy\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerSignalWhenBlocked, testing::ValuesIn(blockedCases),
+                         [](const testing::TestParamInfo<BlockedCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+struct FileCase {
+    const char* name;
+    Stdout out;
+    std::string expected;  // what the fixture finds of the file's locks and O_APPEND
+};
+
+void PrintTo(const FileCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RunnerOutputFile : public testing::TestWithParam<FileCase> {};
+
+// While the command runs, another open of a file that holds data finds both of the runner's
+// locks on it, and only the appended file has O_APPEND.
+TEST_P(RunnerOutputFile, IsLockedAndOpenedAsTheRowSays)
+{
+    Launch launch = ofFixture({"locks"});
+    launch.out = GetParam().out;
+    launch.earlier = "earlier\n";
+    const Outcome o = run(launch);
+    expectExited(o, 0);
+    EXPECT_EQ(o.err, GetParam().expected);
+    EXPECT_EQ(o.out, launch.out == Stdout::File ? "" : "earlier\n");
+}
+
+const FileCase fileCases[] = {
+    {"File", Stdout::File, "flock: free\nopen file description lock: free\nO_APPEND: off\n"},
+    {"FileHoldingData", Stdout::FileHoldingData,
+     "flock: held\nopen file description lock: held\nO_APPEND: off\n"},
+    {"AppendedFile", Stdout::AppendedFile,
+     "flock: held\nopen file description lock: held\nO_APPEND: on\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerOutputFile, testing::ValuesIn(fileCases),
+                         [](const testing::TestParamInfo<FileCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// A file handed over as standard input is read-only and one as standard output write-only, as a
+// shell's < and > open them: the fixture finds the same under the runner as under sh.
+TEST(Runner, HandsFilesOverAsAShellDoes)
+{
+    Launch launch = ofFixture({"cross"});
+    launch.in = Stdin::File;
+    launch.out = Stdout::File;
+    const Outcome o = run(launch);
+    expectExited(o, 0);
+
+    const TempFile in;
+    const TempFile out;
+    Launch viaShell = shell("exec \"$0\" cross <\"$1\" >\"$2\"");
+    viaShell.args.insert(viaShell.args.end(), {RUNNER_FIXTURE, in.path(), out.path()});
+    const Outcome sh = run(viaShell);
+    expectExited(sh, 0);
+    EXPECT_EQ(sh.err, "write to 0: EBADF\nread from 1: EBADF\n");
+    EXPECT_EQ(o.err, sh.err);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::vector<Refusal> refused;
+    std::string expected;  // what the fixture's calls answer
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RunnerRefusals : public testing::TestWithParam<RefusalCase> {};
+
+// The command sees each refused call answered with the launch's errno, and other calls as the
+// kernel answers them.
+TEST_P(RunnerRefusals, AnswerWithTheirErrno)
+{
+    if (const std::string& why = whyNoSeccomp(); !why.empty() && !GetParam().refused.empty()) {
+        GTEST_SKIP() << why;
+    }
+    Launch launch = ofFixture({"calls"});
+    launch.refused = GetParam().refused;
+    const Outcome o = run(launch);
+    expectExited(o, 0);
+    EXPECT_EQ(o.err, GetParam().expected);
+}
+
+const RefusalCase refusalCases[] = {
+    {"None", {}, "pidfd_open: ok\nclose_range: ok\n"},
+    {"PidfdOpen", {{SYS_pidfd_open, ENOSYS}}, "pidfd_open: ENOSYS\nclose_range: ok\n"},
+    {"Both",
+     {{SYS_pidfd_open, EPERM}, {SYS_close_range, EINVAL}},
+     "pidfd_open: EPERM\nclose_range: EINVAL\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerRefusals, testing::ValuesIn(refusalCases),
+                         [](const testing::TestParamInfo<RefusalCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// What a probe says, and whether a direct attempt at what it probes worked.
+struct ProbeFinding {
+    std::string why;
+    bool worked;
+};
+
+ProbeFinding straceFinding()
+{
+    const TempFile trace;
+    const Outcome o = run(traced(shell("exit 0"), trace.path(), "exit_group"));
+    return {whyNoStrace(), o.ending == Ending::Exited && o.value == 0 &&
+                               trace.contents().rfind("exit_group(0)", 0) == 0};
+}
+
+ProbeFinding seccompFinding()
+{
+    Launch launch = ofFixture({"calls"});
+    launch.refused = {{SYS_close_range, EXDEV}};
+    const Outcome o = run(launch);
+    return {whyNoSeccomp(), o.err.find("close_range: EXDEV\n") != std::string::npos};
+}
+
+ProbeFinding terminalFinding()
+{
+    const Outcome o =
+        run(withStreams(shell("test -t 0 && test -t 1"), Stdin::Terminal, Stdout::Terminal));
+    return {whyNoTerminal(), o.ending == Ending::Exited && o.value == 0};
+}
+
+ProbeFinding preloadFinding(const std::string& exe, const std::string& library)
+{
+    Launch launch = ofFixture({"loaded", library});
+    launch.exe = exe;
+    launch.env = {"LD_PRELOAD=" + library};
+    return {whyNoPreload(exe, library), run(launch).err == "loaded\n"};
+}
+
+// The preload library copied into a folder whose name holds a space, removed afterwards.
+ProbeFinding preloadThroughASpaceFinding()
+{
+    std::string dir = testing::TempDir() + "case report XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) {
+        return {"cannot make a folder: " + std::string(std::strerror(errno)), false};
+    }
+    const std::string library = dir + "/libspy.so";
+    std::error_code error;
+    std::filesystem::copy_file(GETENV_SPY, library, error);
+    const ProbeFinding finding =
+        error ? ProbeFinding{"cannot copy the library: " + error.message(), false}
+              : preloadFinding(RUNNER_FIXTURE, library);
+    std::filesystem::remove_all(dir, error);
+    return finding;
+}
+
+struct ProbeCase {
+    const char* name;
+    ProbeFinding (*find)();
+    const char* cause;  // what the probe must name, where nothing can work; else null
+};
+
+void PrintTo(const ProbeCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RunnerProbes : public testing::TestWithParam<ProbeCase> {};
+
+// Each probe says "can" (nothing) exactly where a direct attempt works, and otherwise names the
+// cause.
+TEST_P(RunnerProbes, AgreeWithADirectAttempt)
+{
+    const ProbeFinding finding = GetParam().find();
+    EXPECT_EQ(finding.why.empty(), finding.worked) << "the probe says: " << finding.why;
+    if (GetParam().cause != nullptr) {
+        EXPECT_FALSE(finding.worked);
+        EXPECT_NE(finding.why.find(GetParam().cause), std::string::npos) << finding.why;
+    }
+}
+
+const ProbeCase probeCases[] = {
+    {"Strace", straceFinding, nullptr},
+    {"Seccomp", seccompFinding, nullptr},
+    {"Terminal", terminalFinding, nullptr},
+    {"PreloadIntoADynamicProgram", [] { return preloadFinding(RUNNER_FIXTURE, GETENV_SPY); },
+     nullptr},
+    {"PreloadIntoAStaticProgram", [] { return preloadFinding(RUNNER_FIXTURE_STATIC, GETENV_SPY); },
+     "is not dynamically linked, so LD_PRELOAD cannot reach it"},
+    {"PreloadThroughAPathWithASpace", preloadThroughASpaceFinding,
+     "a space or a colon in a path separates LD_PRELOAD's entries"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerProbes, testing::ValuesIn(probeCases),
+                         [](const testing::TestParamInfo<ProbeCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
 // Whatever the command leaves of the data on its standard input is handed back.
 TEST(Runner, TellsWhatIsLeftUnread)
 {
@@ -344,8 +730,21 @@ TEST(Runner, RunDiesWithTheTestProgram)
     }
 }
 
+// The test program's PATH and TMPDIR, for a nested run of it.
+std::vector<std::string> pathAndTmpdir()
+{
+    std::vector<std::string> env;
+    for (const char* name : {"PATH", "TMPDIR"}) {
+        if (const char* value = std::getenv(name)) {
+            env.push_back(std::string(name) + "=" + value);
+        }
+    }
+    return env;
+}
+
 // On a kernel without pidfd_open (before 5.3) or close_range (before 5.9), the runner does
-// without: every other test of this program passes with those calls answered ENOSYS.
+// without: every other test of this program passes with those calls answered ENOSYS, but those of
+// refusals themselves, whose unrefused calls the nested run's own filter answers too.
 TEST(Runner, WorksOnAnOlderKernel)
 {
     if (const std::string& why = whyNoSeccomp(); !why.empty()) {
@@ -353,26 +752,116 @@ TEST(Runner, WorksOnAnOlderKernel)
     }
     Launch others;
     others.exe = self();
-    others.args = {"--gtest_filter=-Runner.WorksOnAnOlderKernel"};
-    for (const char* name : {"PATH", "TMPDIR"}) {
-        if (const char* value = std::getenv(name)) {
-            others.env.push_back(std::string(name) + "=" + value);
-        }
-    }
+    others.args = {"--gtest_filter=-Runner.WorksOnAnOlderKernel:Runner/RunnerRefusals.*"};
+    others.env = pathAndTmpdir();
     others.refused = {{SYS_pidfd_open, ENOSYS}, {SYS_close_range, ENOSYS}};
-    others.limit = std::chrono::seconds(45);
+    others.limit = std::chrono::seconds(TEST_TIMEOUT_SECONDS);
     const Outcome o = run(others);
     SCOPED_TRACE("the tests wrote:\n" + o.out + o.err);
     expectExited(o, 0);
 }
 
+struct OlderKernelCase {
+    const char* name;
+    std::vector<Refusal> refused;  // for the nested test program and all it starts
+    bool tracedFallbacks;          // the trace must show each refused call's fallback taken
+    std::string ended;             // how the nested run ended, in howItEnded's words
+};
+
+void PrintTo(const OlderKernelCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RunnerWithoutNewerCalls : public testing::TestWithParam<OlderKernelCase> {};
+
+bool refuses(const OlderKernelCase& row, long call)
+{
+    return std::any_of(row.refused.begin(), row.refused.end(),
+                       [&](const Refusal& r) { return r.call == call; });
+}
+
+// One run made by this test program, started with --run-once under the row's refusals: the
+// runner takes the fallback for each call refused as a kernel or a container without it answers,
+// as strace sees, and marks close-on-exec only descriptors that are open. A refusal that no
+// kernel gives fails the run, and says so, as a failure of the runner once the command started.
+TEST_P(RunnerWithoutNewerCalls, TakeTheFallbacks)
+{
+    const OlderKernelCase& row = GetParam();
+    if (const std::string& why = whyNoSeccomp(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    if (const std::string& why = whyNoStrace(); row.tracedFallbacks && !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    Launch once;
+    once.exe = self();
+    once.args = {"--run-once"};
+    once.env = pathAndTmpdir();
+    once.refused = row.refused;
+    const TempFile trace;
+    if (row.tracedFallbacks) {
+        once = traced(once, trace.path(), "pidfd_open,close_range,signalfd4,fcntl");
+        once.wrapper.insert(once.wrapper.begin() + 1, "-f");
+    }
+    const Outcome o = run(once);
+    expectExited(o, 0);
+    EXPECT_EQ(o.out, row.ended + "\n");
+    if (!row.tracedFallbacks) {
+        return;
+    }
+    const std::string calls = trace.contents();
+    SCOPED_TRACE("the nested run's calls:\n" + calls);
+    const auto holds = [&](const char* pattern) {
+        return std::regex_search(calls, std::regex(pattern));
+    };
+    if (refuses(row, SYS_pidfd_open)) {
+        EXPECT_TRUE(holds(R"(pidfd_open\(.*\) += -1 E)"));
+        EXPECT_TRUE(holds(R"(signalfd4\(.*\) += [0-9]+)")) << "no signalfd was made";
+    }
+    if (refuses(row, SYS_close_range)) {
+        EXPECT_TRUE(holds(R"(close_range\(3, .*CLOSE_RANGE_CLOEXEC\) += -1 E)"));
+        EXPECT_TRUE(holds(R"(fcntl\([0-9]+, F_SETFD, FD_CLOEXEC\) += 0)"))
+            << "no descriptor was marked close-on-exec";
+        EXPECT_FALSE(holds(R"(fcntl\([0-9]+, F_SETFD, FD_CLOEXEC\) += -1)"))
+            << "a descriptor that is not open was marked";
+    }
+}
+
+const OlderKernelCase olderKernelCases[] = {
+    {"BeforeLinux5_3",
+     {{SYS_pidfd_open, ENOSYS}, {SYS_close_range, ENOSYS}},
+     true,
+     "it exited with status 0"},
+    {"AllowListBeforeBoth",
+     {{SYS_pidfd_open, EPERM}, {SYS_close_range, EPERM}},
+     true,
+     "it exited with status 0"},
+    // Linux 5.9 and 5.10 have close_range, but not its CLOSE_RANGE_CLOEXEC.
+    {"Linux5_9", {{SYS_close_range, EINVAL}}, true, "it exited with status 0"},
+    {"PidfdOpenFailing",
+     {{SYS_pidfd_open, EMFILE}},
+     false,
+     "the runner failed while it ran, and killed it: pidfd_open: Too many open files"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerWithoutNewerCalls, testing::ValuesIn(olderKernelCases),
+                         [](const testing::TestParamInfo<OlderKernelCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
 }  // namespace
 
 // Started as `runner_test --hold-a-run FILE`, this program runs a shell that writes its process ID
-// into FILE, kills this program, and then would sleep for longer than any test waits; otherwise
-// it runs the tests.
+// into FILE, kills this program, and then would sleep for longer than any test waits. Started as
+// `runner_test --run-once`, it runs a shell that exits 0 and writes how that ended. Otherwise it
+// runs the tests.
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "--run-once") {
+        std::printf("%s\n", howItEnded(run(shell("exit 0"))).c_str());
+        return 0;
+    }
     if (argc == 3 && std::string(argv[1]) == "--hold-a-run") {
         Launch hold = shell("echo $$ >\"$0\"; kill -KILL $PPID; exec sleep 60");
         hold.args.push_back(argv[2]);
