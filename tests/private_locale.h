@@ -82,9 +82,10 @@ private:
 };
 
 // Locale `name`, made by `localedef --no-archive -c -i source -f charmap` into a new folder. If it
-// could not be made, made() is false and why() says what went wrong, in localedef's own words
-// where it said any. localedef's status 1 means that it warned but wrote the locale; its warnings
-// are then kept for a test that finds the locale unusable all the same.
+// could not be made, made() is false and why() says what went wrong: the package that brings
+// missing locale sources, or localedef's own words where it said any. localedef's status 1 means
+// that it warned but wrote the locale; its warnings are then kept for a test that finds the locale
+// unusable all the same.
 class PrivateLocale {
 public:
     PrivateLocale(const std::string& source, const std::string& charmap, std::string name)
@@ -118,6 +119,11 @@ public:
 private:
     void make(const std::string& source, const std::string& charmap)
     {
+        if (!sourcesPresent(source, charmap)) {
+            why_ = "the locale source " + source + " or the character map " + charmap +
+                   " is missing from /usr/share/i18n (Debian: apt-get install locales)";
+            return;
+        }
         const std::string output = dir_ + "/" + name_;
         const char* const argv[] = {
             "localedef", "--no-archive",  "-c",           "-i",   source.c_str(),
@@ -175,6 +181,20 @@ private:
             why_ = "localedef ended with wait status " + std::to_string(status);
         }
         why_ += " making " + name_ + (messages_.empty() ? "" : ": " + messages_);
+    }
+
+    // Whether the locale's source and its character map are where localedef finds them, unless
+    // I18NPATH tells it to look elsewhere first.
+    static bool sourcesPresent(const std::string& source, const std::string& charmap)
+    {
+        if (std::getenv("I18NPATH") != nullptr) {
+            return true;
+        }
+        const std::string i18n = "/usr/share/i18n/";
+        std::error_code ignored;
+        return std::filesystem::exists(i18n + "locales/" + source, ignored) &&
+               (std::filesystem::exists(i18n + "charmaps/" + charmap + ".gz", ignored) ||
+                std::filesystem::exists(i18n + "charmaps/" + charmap, ignored));
     }
 
     std::string name_;

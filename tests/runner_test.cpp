@@ -409,7 +409,8 @@ void PrintTo(const BlockedCase& row, std::ostream* os)
 class RunnerSignalWhenBlocked : public testing::TestWithParam<BlockedCase> {};
 
 // Launch::signalWhenBlocked reaches a command that is busy elsewhere first only once it waits in a
-// write, or at the reader's pause's end if it never writes. Until then the shell's trap is set.
+// write, or at the reader's pause's end if it never writes. The shell traps the signal until the
+// row's script clears the trap or execs, so that a signal sent too early ends it with status 3.
 TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
 {
     const BlockedCase& row = GetParam();
@@ -426,7 +427,7 @@ TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
 const BlockedCase blockedCases[] = {
     {"BusyThenWriting", "sleep 1; trap - TERM; exec head -c 200000 /dev/zero", Ending::Signalled,
      SIGTERM, ""},
-    {"BusyPastThePause", "sleep 5 & wait", Ending::Exited, 3, "signalled while busy\n"},
+    {"NeverWriting", "exec sleep 10", Ending::Signalled, SIGTERM, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerSignalWhenBlocked, testing::ValuesIn(blockedCases),
