@@ -19,6 +19,7 @@
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -497,7 +498,6 @@ TEST(Runner, HandsFilesOverAsAShellDoes)
 struct RefusalCase {
     const char* name;
     std::vector<Refusal> refused;
-    std::string expected;  // what the fixture's calls answer
 };
 
 void PrintTo(const RefusalCase& row, std::ostream* os)
@@ -507,26 +507,39 @@ void PrintTo(const RefusalCase& row, std::ostream* os)
 
 class RunnerRefusals : public testing::TestWithParam<RefusalCase> {};
 
-// The command sees each refused call answered with the launch's errno, and other calls as the
-// kernel answers them.
+// The command sees each refused call answered with the launch's errno, and every other call as it
+// is answered without the launch's refusals (the kernel, or a filter that the test program itself
+// runs under, may lack it too).
 TEST_P(RunnerRefusals, AnswerWithTheirErrno)
 {
-    if (const std::string& why = whyNoSeccomp(); !why.empty() && !GetParam().refused.empty()) {
+    if (const std::string& why = whyNoSeccomp(); !why.empty()) {
         GTEST_SKIP() << why;
+    }
+    const Outcome unrefused = run(ofFixture({"calls"}));
+    expectExited(unrefused, 0);
+    std::string expected;
+    std::istringstream lines(unrefused.err);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = line.substr(0, line.find(':'));
+        const long call = name == "pidfd_open" ? SYS_pidfd_open : SYS_close_range;
+        for (const Refusal& r : GetParam().refused) {
+            if (r.call == call) {
+                line = name + ": " + strerrorname_np(r.error);
+            }
+        }
+        expected += line + "\n";
     }
     Launch launch = ofFixture({"calls"});
     launch.refused = GetParam().refused;
     const Outcome o = run(launch);
     expectExited(o, 0);
-    EXPECT_EQ(o.err, GetParam().expected);
+    EXPECT_EQ(o.err, expected);
 }
 
 const RefusalCase refusalCases[] = {
-    {"None", {}, "pidfd_open: ok\nclose_range: ok\n"},
-    {"PidfdOpen", {{SYS_pidfd_open, ENOSYS}}, "pidfd_open: ENOSYS\nclose_range: ok\n"},
-    {"Both",
-     {{SYS_pidfd_open, EPERM}, {SYS_close_range, EINVAL}},
-     "pidfd_open: EPERM\nclose_range: EINVAL\n"},
+    {"PidfdOpen", {{SYS_pidfd_open, ENOSYS}}},
+    {"CloseRange", {{SYS_close_range, EPERM}}},
+    {"Both", {{SYS_pidfd_open, EPERM}, {SYS_close_range, EINVAL}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerRefusals, testing::ValuesIn(refusalCases),
@@ -744,8 +757,7 @@ std::vector<std::string> pathAndTmpdir()
 }
 
 // On a kernel without pidfd_open (before 5.3) or close_range (before 5.9), the runner does
-// without: every other test of this program passes with those calls answered ENOSYS, but those of
-// refusals themselves, whose unrefused calls the nested run's own filter answers too.
+// without: every other test of this program passes with those calls answered ENOSYS.
 TEST(Runner, WorksOnAnOlderKernel)
 {
     if (const std::string& why = whyNoSeccomp(); !why.empty()) {
@@ -753,7 +765,7 @@ TEST(Runner, WorksOnAnOlderKernel)
     }
     Launch others;
     others.exe = self();
-    others.args = {"--gtest_filter=-Runner.WorksOnAnOlderKernel:Runner/RunnerRefusals.*"};
+    others.args = {"--gtest_filter=-Runner.WorksOnAnOlderKernel"};
     others.env = pathAndTmpdir();
     others.refused = {{SYS_pidfd_open, ENOSYS}, {SYS_close_range, ENOSYS}};
     others.limit = std::chrono::seconds(TEST_TIMEOUT_SECONDS);
