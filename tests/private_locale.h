@@ -1,6 +1,7 @@
-// For tests that need a locale the machine may not have: localedef makes it into a folder of its
-// own under the test's temporary directory, found through LOCPATH, and the folder is removed when
-// the test is done.
+// For tests that need a locale the machine may not have: localedef, started through the runner of
+// runner.h, makes it into a folder of its own under the test's temporary directory, found through
+// LOCPATH, and the folder is removed when the test is done. A test program that includes this
+// links the runner and defines TEST_TIMEOUT_SECONDS, ctest's limit for its tests.
 
 #ifndef CASE_REPORT_PRIVATE_LOCALE_H
 #define CASE_REPORT_PRIVATE_LOCALE_H
@@ -8,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,10 +18,9 @@
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "runner.h"
 
 // LeakSanitizer's switches, where the build has it, and null otherwise.
 extern "C" void __lsan_disable() __attribute__((weak));
@@ -124,63 +124,26 @@ private:
                    " is missing from /usr/share/i18n (Debian: apt-get install locales)";
             return;
         }
-        const std::string output = dir_ + "/" + name_;
-        const char* const argv[] = {
-            "localedef", "--no-archive",  "-c",           "-i",   source.c_str(),
-            "-f",        charmap.c_str(), output.c_str(), nullptr};
-        int errFds[2];
-        if (pipe2(errFds, O_CLOEXEC) != 0) {
-            why_ = std::string("pipe: ") + std::strerror(errno);
+        Launch localedef;
+        localedef.exe = findInPath("localedef");
+        if (localedef.exe.empty()) {
+            why_ = "localedef is not in PATH (on Debian it comes with libc-bin)";
             return;
         }
-        // localedef's standard error goes into the pipe and its standard output nowhere.
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, errFds[1], STDERR_FILENO);
-        pid_t pid = -1;
-        const int spawned =
-            posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(errFds[1]);
-
-        char buf[4096];
-        for (ssize_t n; (n = read(errFds[0], buf, sizeof buf)) != 0;) {
-            if (n > 0) {
-                messages_.append(buf, static_cast<std::size_t>(n));
-            } else if (errno != EINTR) {
-                break;
-            }
+        localedef.args = {"--no-archive", "-c", "-i", source, "-f", charmap, dir_ + "/" + name_};
+        if (const char* i18n = std::getenv("I18NPATH")) {
+            localedef.env = {std::string("I18NPATH=") + i18n};
         }
-        close(errFds[0]);
+        localedef.limit = std::chrono::seconds(TEST_TIMEOUT_SECONDS);
+        const Outcome o = run(localedef);
+        messages_ = o.err;
         while (!messages_.empty() && messages_.back() == '\n') {
             messages_.pop_back();
         }
-
-        if (spawned != 0) {
-            why_ = std::string("localedef could not be started: ") + std::strerror(spawned) +
-                   " (on Debian it comes with libc-bin)";
-            return;
+        if (o.ending != Ending::Exited || (o.value != 0 && o.value != 1)) {
+            why_ = "localedef making " + name_ + ": " + howItEnded(o) +
+                   (messages_.empty() ? "" : ": " + messages_);
         }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
-            if (errno != EINTR) {
-                why_ = std::string("waitpid: ") + std::strerror(errno);
-                return;
-            }
-        }
-        if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1)) {
-            return;
-        }
-        if (WIFEXITED(status)) {
-            why_ = "localedef exited with status " + std::to_string(WEXITSTATUS(status));
-        } else if (WIFSIGNALED(status)) {
-            why_ = "localedef was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
-                   strsignal(WTERMSIG(status)) + ")";
-        } else {
-            why_ = "localedef ended with wait status " + std::to_string(status);
-        }
-        why_ += " making " + name_ + (messages_.empty() ? "" : ": " + messages_);
     }
 
     // Whether the locale's source and its character map are where localedef finds them, unless
