@@ -109,29 +109,31 @@ struct Outcome {
     // limit): nothing that the run started still holds them.
     bool released = false;
     // The runner's own step that failed, and why, such as "execve /x: No such file or
-    // directory"; empty unless the ending is NotStarted or RunnerFailed, and then out, err and
-    // every field but the ending are empty.
+    // directory"; empty unless the ending is NotStarted or RunnerFailed, and then every field
+    // but the ending and this one is as a new Outcome has it.
     std::string runnerFailure;
 };
 
-// Runs the launch to its end or its time limit. The command gets exactly descriptors 0, 1 and 2,
-// every signal at its default and unblocked (SIGPIPE and SIGXFSZ as the launch says), no core file,
-// its own process group, and the environment Launch::env, to which ASAN_OPTIONS, LSAN_OPTIONS
-// and UBSAN_OPTIONS are added from the test program's own environment (a row's value of one of
-// these follows the machine's, after a colon). A run still going at its time limit is killed with
-// its whole process group; one that ended leaves whatever it started alone, and
-// Outcome::released tells whether anything still held the pipes. If the test program dies, the
-// command it started is killed with it; a wrapper's own children are not, since the kernel ties
-// them to the wrapper alone (strace's tracee, so, is let go). Where the test program ignores
-// SIGCHLD, it is at its default while run() runs. On a kernel without pidfd_open or close_range
-// (either answered ENOSYS or EPERM, or close_range's CLOSE_RANGE_CLOEXEC EINVAL) the runner does
-// without them: it marks close-on-exec only the descriptors that /proc/self/fd lists, and it waits
-// for SIGCHLD through a signalfd, blocking SIGCHLD in the calling thread alone while it waits, so
-// that the run's SIGCHLD can be lost to another thread of the test program that has it unblocked.
+// Runs the launch to its end or its time limit. The command gets descriptors 0, 1 and 2 (1 not
+// open with Stdout::Closed) and no other, every signal at its default and unblocked (SIGPIPE and
+// SIGXFSZ as the launch says), no core file, its own process group, and the environment
+// Launch::env, to which ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS are added from the test
+// program's own environment (a row's value of one of these follows the machine's, after a colon). A
+// run still going at its time limit is killed with its whole process group; one that ended leaves
+// whatever it started alone, and Outcome::released tells whether anything still held the pipes. If
+// the test program dies, the command it started is killed with it; a wrapper's own children are
+// not, since the kernel ties them to the wrapper alone (strace's tracee, so, is let go). Where the
+// test program ignores SIGCHLD, it is at its default while run() runs. On a kernel without
+// pidfd_open or close_range (either answered ENOSYS or EPERM, or close_range's CLOSE_RANGE_CLOEXEC
+// EINVAL) the runner does without them: it marks close-on-exec only the descriptors that
+// /proc/self/fd lists, and it waits for SIGCHLD through a signalfd, with SIGCHLD blocked in the
+// calling thread alone, so that another thread of the test program that has it unblocked can take
+// the run's SIGCHLD, and the run then waits out its time limit.
 Outcome run(const Launch& launch);
 
 // How the run ended, in words: "it exited with status 1", "it was killed by signal 13 (Broken
-// pipe)", "it did not finish in 10000 ms, and was killed", or why it could not be started.
+// pipe)", "it did not finish in time, and was killed", or why the runner failed while it ran or
+// could not start it.
 std::string howItEnded(const Outcome& o);
 
 // The launch handed to strace, which records the system calls named in `calls` (as its
@@ -143,7 +145,8 @@ Launch traced(const Launch& launch, const std::string& tracePath, const std::str
 std::string findInPath(const std::string& name);
 
 // The path of the ELF interpreter (the dynamic loader) that the executable at `path` names, or
-// empty if it names none, as a statically linked program does not.
+// empty if it names none, as a statically linked program does not, or is no 64-bit ELF file that
+// can be read.
 std::string elfInterpreter(const std::string& path);
 
 // Why each thing cannot be used on this machine, in words that name the real cause, or empty if it
