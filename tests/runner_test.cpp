@@ -397,6 +397,7 @@ TEST(Runner, PausesTheReader)
 struct BlockedCase {
     const char* name;
     std::string script;
+    std::chrono::seconds pause;  // the reader's
     Ending ending;
     int value;
     std::string err;
@@ -416,7 +417,7 @@ TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
 {
     const BlockedCase& row = GetParam();
     Launch launch = shell("trap 'echo signalled while busy >&2; exit 3' TERM; " + row.script);
-    launch.readerPause = std::chrono::seconds(3);
+    launch.readerPause = row.pause;
     launch.signalWhenBlocked = SIGTERM;
     const Outcome o = run(launch);
     ASSERT_EQ(o.runnerFailure, "");
@@ -426,9 +427,10 @@ TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
 }
 
 const BlockedCase blockedCases[] = {
-    {"BusyThenWriting", "sleep 1; trap - TERM; exec head -c 200000 /dev/zero", Ending::Signalled,
-     SIGTERM, ""},
-    {"NeverWriting", "exec sleep 10", Ending::Signalled, SIGTERM, ""},
+    // Signalled a second in, as the write blocks; the long pause leaves room on a loaded machine.
+    {"BusyThenWriting", "sleep 1; trap - TERM; exec head -c 200000 /dev/zero",
+     std::chrono::seconds(10), Ending::Signalled, SIGTERM, ""},
+    {"NeverWriting", "exec sleep 30", std::chrono::seconds(2), Ending::Signalled, SIGTERM, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerSignalWhenBlocked, testing::ValuesIn(blockedCases),
