@@ -18,7 +18,6 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -308,8 +307,11 @@ TEST_P(RunnerChanges, AreNamed)
     const Outcome o = run(launch);
     expectExited(o, 0);
     EXPECT_EQ(o.err, "") << "standard error: " << o.err;
-    const std::regex flags(" went from 0x[0-9a-f]+ to 0x[0-9a-f]+");
-    EXPECT_EQ(std::regex_replace(o.changed, flags, ""), GetParam().expected) << o.changed;
+    std::string named = o.changed;
+    for (std::size_t at; (at = named.find(" went from ")) != std::string::npos;) {
+        named.erase(at, named.find(';', at) - at);
+    }
+    EXPECT_EQ(named, GetParam().expected) << o.changed;
 }
 
 const ChangeCase changeCases[] = {
@@ -790,6 +792,21 @@ void PrintTo(const OlderKernelCase& row, std::ostream* os)
 
 class RunnerWithoutNewerCalls : public testing::TestWithParam<OlderKernelCase> {};
 
+// The results of the calls in an strace record whose lines hold `call`, such as "-1 ENOSYS
+// (Function not implemented)".
+std::vector<std::string> resultsOf(const std::string& calls, const std::string& call)
+{
+    std::vector<std::string> results;
+    std::istringstream lines(calls);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t equals = line.rfind("= ");
+        if (line.find(call) != std::string::npos && equals != std::string::npos) {
+            results.push_back(line.substr(equals + 2));
+        }
+    }
+    return results;
+}
+
 bool refuses(const OlderKernelCase& row, long call)
 {
     return std::any_of(row.refused.begin(), row.refused.end(),
@@ -827,19 +844,21 @@ TEST_P(RunnerWithoutNewerCalls, TakeTheFallbacks)
     }
     const std::string calls = trace.contents();
     SCOPED_TRACE("the nested run's calls:\n" + calls);
-    const auto holds = [&](const char* pattern) {
-        return std::regex_search(calls, std::regex(pattern));
+    const auto any = [](const std::vector<std::string>& results, const char* start) {
+        return std::any_of(results.begin(), results.end(),
+                           [&](const std::string& r) { return r.rfind(start, 0) == 0; });
     };
     if (refuses(row, SYS_pidfd_open)) {
-        EXPECT_TRUE(holds(R"(pidfd_open\(.*\) += -1 E)"));
-        EXPECT_TRUE(holds(R"(signalfd4\(.*\) += [0-9]+)")) << "no signalfd was made";
+        EXPECT_TRUE(any(resultsOf(calls, "pidfd_open("), "-1 E"));
+        const std::vector<std::string> signalfds = resultsOf(calls, "signalfd4(");
+        EXPECT_FALSE(signalfds.empty() || any(signalfds, "-1")) << "no signalfd was made";
     }
     if (refuses(row, SYS_close_range)) {
-        EXPECT_TRUE(holds(R"(close_range\(3, .*CLOSE_RANGE_CLOEXEC\) += -1 E)"));
-        EXPECT_TRUE(holds(R"(fcntl\([0-9]+, F_SETFD, FD_CLOEXEC\) += 0)"))
-            << "no descriptor was marked close-on-exec";
-        EXPECT_FALSE(holds(R"(fcntl\([0-9]+, F_SETFD, FD_CLOEXEC\) += -1)"))
-            << "a descriptor that is not open was marked";
+        EXPECT_TRUE(
+            any(resultsOf(calls, "close_range(3, 4294967295, CLOSE_RANGE_CLOEXEC)"), "-1 E"));
+        const std::vector<std::string> marks = resultsOf(calls, ", F_SETFD, FD_CLOEXEC)");
+        EXPECT_FALSE(marks.empty()) << "no descriptor was marked close-on-exec";
+        EXPECT_FALSE(any(marks, "-1")) << "a descriptor that is not open was marked";
     }
 }
 
