@@ -398,11 +398,8 @@ TEST(Runner, PausesTheReader)
 
 struct BlockedCase {
     const char* name;
-    std::string script;
+    std::string script;          // what the command does once it is busy no more
     std::chrono::seconds pause;  // the reader's
-    Ending ending;
-    int value;
-    std::string err;
 };
 
 void PrintTo(const BlockedCase& row, std::ostream* os)
@@ -412,27 +409,28 @@ void PrintTo(const BlockedCase& row, std::ostream* os)
 
 class RunnerSignalWhenBlocked : public testing::TestWithParam<BlockedCase> {};
 
-// Launch::signalWhenBlocked reaches a command that is busy elsewhere first only once it waits in a
-// write, or at the reader's pause's end if it never writes. The shell traps the signal until the
-// row's script clears the trap or execs, so that a signal sent too early ends it with status 3.
+// Launch::signalWhenBlocked reaches a command that is busy elsewhere for a second first only once
+// it waits in a write, or at the reader's pause's end if it never writes. Until the second is up
+// the shell traps the signal, and it then says so, so that a signal sent too early shows either
+// way: as the trap's status 3, or as the missing line, where it came before the trap was set.
 TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
 {
     const BlockedCase& row = GetParam();
-    Launch launch = shell("trap 'echo signalled while busy >&2; exit 3' TERM; " + row.script);
+    Launch launch = shell("trap 'echo signalled while busy >&2; exit 3' TERM; sleep 1; "
+                          "echo busy no more >&2; trap - TERM; " +
+                          row.script);
     launch.readerPause = row.pause;
     launch.signalWhenBlocked = SIGTERM;
     const Outcome o = run(launch);
     ASSERT_EQ(o.runnerFailure, "");
-    EXPECT_EQ(o.ending, row.ending) << howItEnded(o);
-    EXPECT_EQ(o.value, row.value) << howItEnded(o);
-    EXPECT_EQ(o.err, row.err);
+    EXPECT_TRUE(o.ending == Ending::Signalled && o.value == SIGTERM) << howItEnded(o);
+    EXPECT_EQ(o.err, "busy no more\n");
 }
 
 const BlockedCase blockedCases[] = {
     // Signalled a second in, as the write blocks; the long pause leaves room on a loaded machine.
-    {"BusyThenWriting", "sleep 1; trap - TERM; exec head -c 200000 /dev/zero",
-     std::chrono::seconds(10), Ending::Signalled, SIGTERM, ""},
-    {"NeverWriting", "exec sleep 30", std::chrono::seconds(2), Ending::Signalled, SIGTERM, ""},
+    {"BusyThenWriting", "exec head -c 200000 /dev/zero", std::chrono::seconds(10)},
+    {"NeverWriting", "exec sleep 30", std::chrono::seconds(4)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerSignalWhenBlocked, testing::ValuesIn(blockedCases),
