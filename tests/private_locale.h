@@ -82,8 +82,9 @@ private:
 };
 
 // Locale `name`, made by `localedef --no-archive -c -i source -f charmap` into a new folder. If it
-// could not be made, made() is false and why() says what went wrong: the package that brings
-// missing locale sources, or localedef's own words where it said any. localedef's status 1 means
+// could not be made, made() is false and why() says what went wrong: a folder that could not be
+// made; a missing locale source or character map, or a missing localedef, with the package that
+// brings it; or how localedef ended, with its own words where it said any. localedef's status 1 means
 // that it warned but wrote the locale; its warnings are then kept for a test that finds the locale
 // unusable all the same.
 class PrivateLocale {
@@ -146,8 +147,8 @@ private:
         }
     }
 
-    // Whether the locale's source and its character map are where localedef finds them, unless
-    // I18NPATH tells it to look elsewhere first.
+    // Whether the locale's source and its character map are in /usr/share/i18n, where localedef
+    // looks for them; true, unchecked, where I18NPATH is set.
     static bool sourcesPresent(const std::string& source, const std::string& charmap)
     {
         if (std::getenv("I18NPATH") != nullptr) {

@@ -37,8 +37,8 @@
 namespace case_report_test {
 namespace {
 
-// A step of the runner's own that failed, in words: before the command started, or while the
-// runner watched it.
+// A step of the runner's own that failed, in words: before the command started, or after, while
+// the runner watched it or read back what it wrote.
 class SetupError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -412,7 +412,8 @@ struct ChildPlan {
 
 // The kernel's own struct sigaction on x86-64. glibc's sigaction refuses the two signals that it
 // keeps for itself (32 and 33), which glibc's posix_spawn hands a new program ignored (GNU make and
-// ninja start ctest through it), so the child sets dispositions through the system call itself.
+// ninja the shell that starts ctest, through it), so the child sets dispositions through the system
+// call itself.
 struct KernelSigaction {
     void (*handler)(int);
     unsigned long flags;
@@ -437,8 +438,9 @@ struct LinuxDirent64 {
 };
 
 // In the child, where close_range cannot: marks close-on-exec every descriptor above 2 that is
-// open, as /proc/self/fd lists them, one fcntl each, into the room the parent made. False, with
-// errno set, if the list cannot be read.
+// open, as /proc/self/fd lists them, reading the list into the room the parent made and marking
+// each with one fcntl (the directory's own descriptor aside). False, with errno set, if the list
+// cannot be read.
 bool markOpenDescriptorsCloseOnExec(char* room, std::size_t size)
 {
     const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -528,8 +530,9 @@ bool markOpenDescriptorsCloseOnExec(char* room, std::size_t size)
         }
     }
     if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        // Linux before 5.9 has no close_range (ENOSYS, or EPERM from a container's allow-list
-        // that predates it), and before 5.11 no CLOSE_RANGE_CLOEXEC (EINVAL).
+        // close_range is missing before Linux 5.9 (ENOSYS) or refused by a container's
+        // allow-list that predates it, on any kernel (EPERM); CLOSE_RANGE_CLOEXEC is missing
+        // before 5.11 (EINVAL).
         if (errno != ENOSYS && errno != EPERM && errno != EINVAL) {
             childFailed(status, Step::CloseOnExec);
         }
@@ -588,9 +591,10 @@ std::vector<std::string> environmentFor(const std::vector<std::string>& rowEnv)
     return env;
 }
 
-// A descriptor that polls readable when the child may have ended: a pidfd, or where the kernel
-// has no pidfd_open (before 5.3, or a container's allow-list that predates it answers EPERM), a
-// signalfd for SIGCHLD, which stays blocked in the calling thread while this lives.
+// A descriptor that polls readable when the child may have ended: a pidfd, or where pidfd_open is
+// missing (before Linux 5.3, ENOSYS) or refused by a container's allow-list that predates it (on
+// any kernel, EPERM), a signalfd for SIGCHLD, which stays blocked in the calling thread while this
+// lives.
 class ExitWatch {
 public:
     explicit ExitWatch(pid_t pid)
@@ -987,9 +991,10 @@ std::string whyProbeFailed(const Outcome& probe)
     return why;
 }
 
-// A test program started with SIGCHLD ignored (by a shell or service that ignores it) would have
-// the kernel reap its children at once, leaving waitpid nothing to find. For as long as this
-// lives, SIGCHLD is at its default where it was ignored, and then as it was.
+// A test program started with SIGCHLD ignored (by a shell or service that ignores it), or with
+// SA_NOCLDWAIT set, would have the kernel reap its children at once, leaving waitpid nothing to
+// find. For as long as this lives, SIGCHLD is then at its default, without handler or flag, for
+// the whole process, and afterwards as it was.
 class ChildSignalWatched {
 public:
     ChildSignalWatched()
@@ -1043,7 +1048,7 @@ std::string howItEnded(const Outcome& o)
     case Ending::TimedOut:
         return "it did not finish in time, and was killed";
     case Ending::RunnerFailed:
-        return "the runner failed while it ran, and killed it: " + o.runnerFailure;
+        return "the runner failed after it started it: " + o.runnerFailure;
     case Ending::NotStarted:
         break;
     }

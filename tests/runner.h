@@ -87,13 +87,14 @@ enum class Ending {
     Exited,     // Outcome::value is the exit status
     Signalled,  // Outcome::value is the signal
     TimedOut,   // killed with its whole process group when Launch::limit was up
-    // Started, but a step of the runner's own failed while it watched the command, which was then
-    // killed with its whole process group; Outcome::runnerFailure says why.
+    // Started, but a step of the runner's own failed while it watched the command or read back
+    // what it wrote; a command still running then was killed with its whole process group.
+    // Outcome::runnerFailure says why.
     RunnerFailed,
     NotStarted,  // Outcome::runnerFailure says why
 };
 
-// The ending's name, as in Ending::Exited, so that gtest prints it by name.
+// The ending's bare name, such as "Exited", so that gtest prints it by name.
 std::ostream& operator<<(std::ostream& os, Ending ending);
 
 struct Outcome {
@@ -118,22 +119,24 @@ struct Outcome {
 // open with Stdout::Closed) and no other, every signal at its default and unblocked (SIGPIPE and
 // SIGXFSZ as the launch says), no core file, its own process group, and the environment
 // Launch::env, to which ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS are added from the test
-// program's own environment (a row's value of one of these follows the machine's, after a colon). A
-// run still going at its time limit is killed with its whole process group; one that ended leaves
-// whatever it started alone, and Outcome::released tells whether anything still held the pipes. If
-// the test program dies, the command it started is killed with it; a wrapper's own children are
-// not, since the kernel ties them to the wrapper alone (strace's tracee, so, is let go). Where the
-// test program ignores SIGCHLD, it is at its default while run() runs. On a kernel without
-// pidfd_open or close_range (either answered ENOSYS or EPERM, or close_range's CLOSE_RANGE_CLOEXEC
-// EINVAL) the runner does without them: it marks close-on-exec only the descriptors that
+// program's own environment (a row's value of one of these follows the machine's, after a colon).
+// A run still going at its time limit is killed with its whole process group; one that ended
+// leaves whatever it started alone, and Outcome::released tells whether anything still held the
+// pipes. If the test program dies, the command it started is killed with it; a wrapper's own
+// children are not, since the kernel ties them to the wrapper alone (strace's tracee, so, is let
+// go). Where the test program ignores SIGCHLD or sets SA_NOCLDWAIT, SIGCHLD is at its default,
+// without handler or flag, for the whole process while run() runs. Where pidfd_open or
+// close_range is missing (ENOSYS), refused (EPERM), or close_range lacks CLOSE_RANGE_CLOEXEC
+// (EINVAL), the runner does without them: it marks close-on-exec only the descriptors that
 // /proc/self/fd lists, and it waits for SIGCHLD through a signalfd, with SIGCHLD blocked in the
-// calling thread alone, so that another thread of the test program that has it unblocked can take
-// the run's SIGCHLD, and the run then waits out its time limit.
+// calling thread alone: another thread of the test program that has it unblocked can take the
+// run's SIGCHLD, and the run may then see the end only at its time limit (it still reports the
+// ending as it was).
 Outcome run(const Launch& launch);
 
 // How the run ended, in words: "it exited with status 1", "it was killed by signal 13 (Broken
-// pipe)", "it did not finish in time, and was killed", or why the runner failed while it ran or
-// could not start it.
+// pipe)", "it did not finish in time, and was killed", or why the runner failed after it started
+// the command or could not start it.
 std::string howItEnded(const Outcome& o);
 
 // The launch handed to strace, which records the system calls named in `calls` (as its

@@ -1,5 +1,9 @@
-// A command for the runner's own tests to start, for what a shell line cannot do. One mode an
-// argument; each writes what it saw on standard error and exits 0, or exits 2 on a wrong mode.
+// A command for the runner's own tests to start, for what a shell line cannot do, and for CI to
+// start the test programs through with SIGCHLD ignored. The first argument names the mode. locks,
+// calls, cross and loaded write what they found on standard error, and flags only what failed;
+// each then exits 0. A wrong mode or count of arguments, an unknown change of flags or a
+// descriptor that is not open exits 2; ignoring-sigchld exits as CMD does, or 127 if CMD cannot
+// be started.
 //
 //   flags FD +nonblock|-append  sets O_NONBLOCK on, or O_APPEND off, on FD's description, and
 //                               writes nothing unless that fails

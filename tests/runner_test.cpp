@@ -1,6 +1,7 @@
-// The runner's own tests. They start a shell, other system tools and the fixture of
-// runner_fixture.cpp, never the program under test, so they run whatever CASE_REPORT_EXE holds.
-// Every report that the end-to-end tables rely on is seen here in a run that must cause it.
+// The runner's own tests. They start a shell, other system tools, the fixture of
+// runner_fixture.cpp (dynamically linked and static) and this test program itself, never the
+// program under test, so they run whatever CASE_REPORT_EXE holds. Every report that the end-to-end
+// tables rely on is seen here in a run that must cause it.
 
 #include "runner.h"
 
@@ -143,10 +144,10 @@ TEST(Runner, StartsEverySignalAtItsDefault)
     for (int sig = 1; sig < NSIG; ++sig) {
         syscall(SYS_rt_sigaction, sig, &ignore, &old[sig], sizeof ignore.mask);
     }
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t oldMask;
-    sigprocmask(SIG_BLOCK, &all, &oldMask);
+    // Through the system call too, since glibc's sigprocmask leaves its own two unblocked.
+    const std::uint64_t all = ~std::uint64_t{0};
+    std::uint64_t oldMask = 0;
+    syscall(SYS_rt_sigprocmask, SIG_BLOCK, &all, &oldMask, sizeof all);
 
     Launch launch = shell("exec grep -E '^Sig(Blk|Ign)' /proc/self/status");
     const Outcome plain = run(launch);
@@ -154,7 +155,7 @@ TEST(Runner, StartsEverySignalAtItsDefault)
     launch.sigxfsz = Disposition::Ignored;
     const Outcome bothIgnored = run(launch);
 
-    sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &oldMask, nullptr, sizeof oldMask);
     for (int sig = 1; sig < NSIG; ++sig) {
         syscall(SYS_rt_sigaction, sig, &old[sig], nullptr, sizeof ignore.mask);
     }
@@ -381,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(Runner, RunnerRelease, testing::ValuesIn(heldCases),
                          });
 
 // A paused reader holds a command that writes more than the pipe takes for the pause, and then
-// reads all of it at once.
+// reads all of it.
 TEST(Runner, PausesTheReader)
 {
     constexpr int pauseMs = 2000;
@@ -400,6 +401,7 @@ struct BlockedCase {
     const char* name;
     std::string script;          // what the command does once it is busy no more
     std::chrono::seconds pause;  // the reader's
+    bool writes;                 // whether the script's write blocks, so that the run ends early
 };
 
 void PrintTo(const BlockedCase& row, std::ostream* os)
@@ -410,9 +412,10 @@ void PrintTo(const BlockedCase& row, std::ostream* os)
 class RunnerSignalWhenBlocked : public testing::TestWithParam<BlockedCase> {};
 
 // Launch::signalWhenBlocked reaches a command that is busy elsewhere for a second first only once
-// it waits in a write, or at the reader's pause's end if it never writes. Until the second is up
-// the shell traps the signal, and it then says so, so that a signal sent too early shows either
-// way: as the trap's status 3, or as the missing line, where it came before the trap was set.
+// it waits in a write, long before the reader's pause is up, or at the pause's end if it never
+// writes. Until the second is up the shell traps the signal, and it then says so, so that a signal
+// sent too early shows either way: as the trap's status 3, or as the missing line, where it came
+// before the trap was set.
 TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
 {
     const BlockedCase& row = GetParam();
@@ -421,16 +424,24 @@ TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
                           row.script);
     launch.readerPause = row.pause;
     launch.signalWhenBlocked = SIGTERM;
+    const auto start = std::chrono::steady_clock::now();
     const Outcome o = run(launch);
+    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(o.runnerFailure, "");
     EXPECT_TRUE(o.ending == Ending::Signalled && o.value == SIGTERM) << howItEnded(o);
     EXPECT_EQ(o.err, "busy no more\n");
+    if (row.writes) {
+        EXPECT_LT(took, row.pause)
+            << "the signal came at the pause's end, not as the write blocked";
+    } else {
+        EXPECT_GE(took, row.pause) << "the signal came before the pause's end";
+    }
 }
 
 const BlockedCase blockedCases[] = {
     // Signalled a second in, as the write blocks; the long pause leaves room on a loaded machine.
-    {"BusyThenWriting", "exec head -c 200000 /dev/zero", std::chrono::seconds(10)},
-    {"NeverWriting", "exec sleep 30", std::chrono::seconds(4)},
+    {"BusyThenWriting", "exec head -c 200000 /dev/zero", std::chrono::seconds(10), true},
+    {"NeverWriting", "exec sleep 30", std::chrono::seconds(4), false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerSignalWhenBlocked, testing::ValuesIn(blockedCases),
@@ -510,8 +521,8 @@ void PrintTo(const RefusalCase& row, std::ostream* os)
 class RunnerRefusals : public testing::TestWithParam<RefusalCase> {};
 
 // The command sees each refused call answered with the launch's errno, and every other call as it
-// is answered without the launch's refusals (the kernel, or a filter that the test program itself
-// runs under, may lack it too).
+// is answered without the launch's refusals (the kernel may lack a call, or a filter that the
+// test program itself runs under refuse it).
 TEST_P(RunnerRefusals, AnswerWithTheirErrno)
 {
     if (const std::string& why = whyNoSeccomp(); !why.empty()) {
@@ -616,8 +627,8 @@ void PrintTo(const ProbeCase& row, std::ostream* os)
 
 class RunnerProbes : public testing::TestWithParam<ProbeCase> {};
 
-// Each probe says "can" (nothing) exactly where a direct attempt works, and otherwise names the
-// cause.
+// Each probe says "can" (nothing) exactly where a direct attempt works, and otherwise says why;
+// where nothing can work, it names the row's cause.
 TEST_P(RunnerProbes, AgreeWithADirectAttempt)
 {
     const ProbeFinding finding = GetParam().find();
@@ -645,13 +656,18 @@ INSTANTIATE_TEST_SUITE_P(Runner, RunnerProbes, testing::ValuesIn(probeCases),
                              return std::string(row.param.name);
                          });
 
-// Whatever the command leaves of the data on its standard input is handed back.
+// Whatever the command leaves of the data on its standard input is handed back, from a pipe, a
+// file or what was typed ahead on a cooked terminal.
 TEST(Runner, TellsWhatIsLeftUnread)
 {
-    for (const Stdin in : {Stdin::Pipe, Stdin::File}) {
-        SCOPED_TRACE(in == Stdin::Pipe ? "a pipe" : "a file");
+    for (const Stdin in : {Stdin::Pipe, Stdin::File, Stdin::Terminal}) {
+        SCOPED_TRACE(in == Stdin::Pipe ? "a pipe" : in == Stdin::File ? "a file" : "a terminal");
+        if (const std::string why = whyNoTerminal(); in == Stdin::Terminal && !why.empty()) {
+            GTEST_SKIP() << why;
+        }
         Launch launch = shell("exec dd of=/dev/null bs=1 count=4 status=none");
         launch.in = in;
+        launch.terminal = TerminalMode::Cooked;
         launch.input = "0123456789\n";
         const Outcome o = run(launch);
         expectExited(o, 0);
@@ -813,8 +829,9 @@ bool refuses(const OlderKernelCase& row, long call)
 
 // One run made by this test program, started with --run-once under the row's refusals: the
 // runner takes the fallback for each call refused as a kernel or a container without it answers,
-// as strace sees, and marks close-on-exec only descriptors that are open. A refusal that no
-// kernel gives fails the run, and says so, as a failure of the runner once the command started.
+// as strace sees, and marks close-on-exec only descriptors that are open. Any other error from
+// such a call (here EMFILE) fails the run, and says so, as a failure of the runner once the
+// command started.
 TEST_P(RunnerWithoutNewerCalls, TakeTheFallbacks)
 {
     const OlderKernelCase& row = GetParam();
@@ -874,7 +891,7 @@ const OlderKernelCase olderKernelCases[] = {
     {"PidfdOpenFailing",
      {{SYS_pidfd_open, EMFILE}},
      false,
-     "the runner failed while it ran, and killed it: pidfd_open: Too many open files"},
+     "the runner failed after it started it: pidfd_open: Too many open files"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerWithoutNewerCalls, testing::ValuesIn(olderKernelCases),
