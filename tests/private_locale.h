@@ -84,9 +84,9 @@ private:
 // Locale `name`, made by `localedef --no-archive -c -i source -f charmap` into a new folder. If it
 // could not be made, made() is false and why() says what went wrong: a folder that could not be
 // made; a missing locale source or character map, or a missing localedef, with the package that
-// brings it; or how localedef ended, with its own words where it said any. localedef's status 1 means
-// that it warned but wrote the locale; its warnings are then kept for a test that finds the locale
-// unusable all the same.
+// brings it; or how localedef ended, with its own words where it said any. localedef's status 1
+// means that it warned but wrote the locale; its warnings are then kept for a test that finds the
+// locale unusable all the same.
 class PrivateLocale {
 public:
     PrivateLocale(const std::string& source, const std::string& charmap, std::string name)
