@@ -43,6 +43,13 @@ std::string self()
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
+// The name of a table's row, as gtest shows it: the row's own name, and no printed value.
+template <typename Row>
+std::string rowName(const testing::TestParamInfo<Row>& row)
+{
+    return row.param.name;
+}
+
 Launch shell(const std::string& script)
 {
     Launch launch;
@@ -119,10 +126,7 @@ const Handover handovers[] = {
     {"ThroughStrace", Way::ThroughStrace},
 };
 
-INSTANTIATE_TEST_SUITE_P(Runner, RunnerHandover, testing::ValuesIn(handovers),
-                         [](const testing::TestParamInfo<Handover>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerHandover, testing::ValuesIn(handovers), rowName<Handover>);
 
 // The kernel's own struct sigaction on x86-64, through which this test program can ignore even the
 // two signals that glibc keeps for itself, as glibc's posix_spawn hands them to a new program.
@@ -245,10 +249,7 @@ const EnvCase envCases[] = {
      "ASAN_OPTIONS=detect_leaks=1:detect_leaks=0\nLSAN_OPTIONS=detect_leaks=0\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Runner, RunnerEnvironment, testing::ValuesIn(envCases),
-                         [](const testing::TestParamInfo<EnvCase>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerEnvironment, testing::ValuesIn(envCases), rowName<EnvCase>);
 
 Launch ofFixture(std::vector<std::string> args)
 {
@@ -339,9 +340,7 @@ const ChangeCase changeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerChanges, testing::ValuesIn(changeCases),
-                         [](const testing::TestParamInfo<ChangeCase>& row) {
-                             return std::string(row.param.name);
-                         });
+                         rowName<ChangeCase>);
 
 struct HeldCase {
     const char* name;
@@ -376,10 +375,7 @@ const HeldCase heldCases[] = {
     {"StderrHeld", "sleep 30 >/dev/null & echo $!", false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Runner, RunnerRelease, testing::ValuesIn(heldCases),
-                         [](const testing::TestParamInfo<HeldCase>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerRelease, testing::ValuesIn(heldCases), rowName<HeldCase>);
 
 // A paused reader holds a command that writes more than the pipe takes for the pause, and then
 // reads all of it.
@@ -445,9 +441,7 @@ const BlockedCase blockedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerSignalWhenBlocked, testing::ValuesIn(blockedCases),
-                         [](const testing::TestParamInfo<BlockedCase>& row) {
-                             return std::string(row.param.name);
-                         });
+                         rowName<BlockedCase>);
 
 struct FileCase {
     const char* name;
@@ -483,10 +477,7 @@ const FileCase fileCases[] = {
      "flock: held\nopen file description lock: held\nO_APPEND: on\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Runner, RunnerOutputFile, testing::ValuesIn(fileCases),
-                         [](const testing::TestParamInfo<FileCase>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerOutputFile, testing::ValuesIn(fileCases), rowName<FileCase>);
 
 // A file handed over as standard input is read-only and one as standard output write-only, as a
 // shell's < and > open them: the fixture finds the same under the runner as under sh.
@@ -556,9 +547,7 @@ const RefusalCase refusalCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerRefusals, testing::ValuesIn(refusalCases),
-                         [](const testing::TestParamInfo<RefusalCase>& row) {
-                             return std::string(row.param.name);
-                         });
+                         rowName<RefusalCase>);
 
 // What a probe says, and whether a direct attempt at what it probes worked.
 struct ProbeFinding {
@@ -651,10 +640,7 @@ const ProbeCase probeCases[] = {
      "a space or a colon in a path separates LD_PRELOAD's entries"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Runner, RunnerProbes, testing::ValuesIn(probeCases),
-                         [](const testing::TestParamInfo<ProbeCase>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerProbes, testing::ValuesIn(probeCases), rowName<ProbeCase>);
 
 // Whatever the command leaves of the data on its standard input is handed back, from a pipe, a
 // file or what was typed ahead on a cooked terminal.
@@ -895,9 +881,7 @@ const OlderKernelCase olderKernelCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerWithoutNewerCalls, testing::ValuesIn(olderKernelCases),
-                         [](const testing::TestParamInfo<OlderKernelCase>& row) {
-                             return std::string(row.param.name);
-                         });
+                         rowName<OlderKernelCase>);
 
 }  // namespace
 
