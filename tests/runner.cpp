@@ -18,7 +18,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include <elf.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -28,7 +27,6 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -105,17 +103,18 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
-// A new file, readable and writable, of a unique name in the test's temporary folder, which
-// mkostemp makes with O_EXCL, so that no other run or user can have it. `path` gets its name.
+// A new file, readable and writable, close-on-exec, of a unique name in the test's temporary
+// folder, as makeUniqueFile makes it. `path` gets its name.
 Fd uniqueFile(std::string& path)
 {
-    const std::string dir = testing::TempDir();
-    path = dir + "case-report-XXXXXX";
-    const int fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) {
+    Fd fd(makeUniqueFile(path));
+    if (fd.get() < 0) {
+        const int error = errno;
+        const std::string dir = testing::TempDir();
+        errno = error;
         fail("cannot make a file in " + dir);
     }
-    return Fd(fd);
+    return fd;
 }
 
 // A new file, already unlinked, so that nothing is left of it however the test ends: the
@@ -966,31 +965,6 @@ void runInto(const Launch& launch, Outcome& outcome, bool& started)
     outcome.out.erase(0, h.filler);
 }
 
-// A run of true, which does nothing and succeeds, for probing what a machine allows.
-Launch trueLaunch()
-{
-    const std::string path = findInPath("true");
-    Launch probe;
-    probe.exe = path.empty() ? "/bin/true" : path;
-    return probe;
-}
-
-// Why `probe` shows that something cannot be used, in words, or nothing if it ran cleanly.
-std::string whyProbeFailed(const Outcome& probe)
-{
-    if (!probe.runnerFailure.empty()) {
-        return probe.runnerFailure;
-    }
-    if (probe.ending == Ending::Exited && probe.value == 0 && probe.err.empty()) {
-        return "";
-    }
-    std::string why = probe.err.empty() ? howItEnded(probe) : probe.err;
-    while (!why.empty() && why.back() == '\n') {
-        why.pop_back();
-    }
-    return why;
-}
-
 // A test program started with SIGCHLD ignored (by a shell or service that ignores it), or with
 // SA_NOCLDWAIT set, would have the kernel reap its children at once, leaving waitpid nothing to
 // find. For as long as this lives, SIGCHLD is then at its default, without handler or flag, for
@@ -1081,114 +1055,6 @@ Launch traced(const Launch& launch, const std::string& tracePath, const std::str
     t.env.push_back("ASAN_OPTIONS=detect_leaks=0");
     t.env.push_back("LSAN_OPTIONS=detect_leaks=0");
     return t;
-}
-
-std::string findInPath(const std::string& name)
-{
-    const char* const path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        struct stat st {};
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return "";
-}
-
-std::string elfInterpreter(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    Elf64_Ehdr header{};
-    if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
-        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-        header.e_ident[EI_CLASS] != ELFCLASS64) {
-        return "";
-    }
-    for (Elf64_Half i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr entry{};
-        file.seekg(
-            static_cast<std::streamoff>(header.e_phoff + i * std::size_t{header.e_phentsize}));
-        if (!file.read(reinterpret_cast<char*>(&entry), sizeof entry)) {
-            return "";
-        }
-        if (entry.p_type == PT_INTERP) {
-            std::string interpreter(entry.p_filesz, '\0');
-            file.seekg(static_cast<std::streamoff>(entry.p_offset));
-            if (!file.read(interpreter.data(), static_cast<std::streamsize>(interpreter.size()))) {
-                return "";
-            }
-            return interpreter.substr(0, interpreter.find('\0'));
-        }
-    }
-    return "";
-}
-
-const std::string& whyNoStrace()
-{
-    static const std::string why = [] {
-        if (findInPath("strace").empty()) {
-            return std::string("strace is not in PATH (Debian: apt-get install strace)");
-        }
-        const std::string failed = whyProbeFailed(run(traced(trueLaunch(), "/dev/null", "none")));
-        return failed.empty() ? failed : "strace cannot trace here: " + failed;
-    }();
-    return why;
-}
-
-const std::string& whyNoSeccomp()
-{
-    static const std::string why = [] {
-        Launch probe = trueLaunch();
-        probe.refused = {{SYS_acct, EPERM}};  // a call that true never makes
-        const std::string failed = whyProbeFailed(run(probe));
-        return failed.empty() ? failed : "no seccomp filter can be installed here: " + failed;
-    }();
-    return why;
-}
-
-std::string whyNoTerminal()
-{
-    int primary = -1;
-    int secondary = -1;
-    if (openpty(&primary, &secondary, nullptr, nullptr, nullptr) != 0) {
-        return std::string("no pseudo-terminal can be opened here: ") + std::strerror(errno);
-    }
-    close(primary);
-    close(secondary);
-    return "";
-}
-
-std::string whyNoPreload(const std::string& exe, const std::string& library)
-{
-    if (elfInterpreter(exe).empty()) {
-        return exe + " is not dynamically linked, so LD_PRELOAD cannot reach it";
-    }
-    if (library.find_first_of(" :") != std::string::npos) {
-        return "LD_PRELOAD cannot carry " + library +
-               ": a space or a colon in a path separates LD_PRELOAD's entries";
-    }
-    return "";
-}
-
-TempFile::TempFile()
-{
-    uniqueFile(path_);
-}
-
-TempFile::~TempFile()
-{
-    unlink(path_.c_str());
-}
-
-std::string TempFile::contents() const
-{
-    std::ifstream file(path_, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 }  // namespace case_report_test

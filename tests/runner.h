@@ -1,7 +1,8 @@
 // A process runner for end-to-end tests. run() starts a command as a process of its own, with the
 // standard descriptors, environment, signals and limits that a Launch describes, and returns an
 // Outcome: how it ended, what it wrote, and what it left changed in what it was handed. It never
-// aborts the test program: a step of its own that fails is reported in the Outcome.
+// aborts the test program: a step of its own that fails is reported in the Outcome. This header
+// brings in machine.h too (PATH, the probes and temporary files), so that a test includes it alone.
 
 #ifndef CASE_REPORT_RUNNER_H
 #define CASE_REPORT_RUNNER_H
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+
+#include "machine.h"
 
 namespace case_report_test {
 
@@ -143,38 +146,6 @@ std::string howItEnded(const Outcome& o);
 // "-e trace=" takes them) into the file at tracePath; LeakSanitizer, which cannot work under
 // ptrace, is turned off, alone or within AddressSanitizer. The launch given is left as it is.
 Launch traced(const Launch& launch, const std::string& tracePath, const std::string& calls);
-
-// The full path of the executable that `name` names in PATH, or empty if there is none.
-std::string findInPath(const std::string& name);
-
-// The path of the ELF interpreter (the dynamic loader) that the executable at `path` names, or
-// empty if it names none, as a statically linked program does not, or is no 64-bit ELF file that
-// can be read.
-std::string elfInterpreter(const std::string& path);
-
-// Why each thing cannot be used on this machine, in words that name the real cause, or empty if it
-// can: strace (missing, or refused ptrace); seccomp filters; a pseudo-terminal; LD_PRELOAD of
-// `library` into `exe` (static, or a path that holds a space or colon).
-const std::string& whyNoStrace();
-const std::string& whyNoSeccomp();
-std::string whyNoTerminal();
-std::string whyNoPreload(const std::string& exe, const std::string& library);
-
-// A file of a unique name in the test's temporary folder, removed when this goes. The
-// constructor throws std::runtime_error, naming the folder, if it cannot be made.
-class TempFile {
-public:
-    TempFile();
-    ~TempFile();
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string contents() const;
-
-private:
-    std::string path_;
-};
 
 }  // namespace case_report_test
 
