@@ -652,6 +652,10 @@ private:
 class ChildGuard {
 public:
     explicit ChildGuard(pid_t pid) : pid_(pid) {}
+    ChildGuard(ChildGuard&& other) noexcept
+        : pid_(std::exchange(other.pid_, -1)), status_(other.status_)
+    {
+    }
     ~ChildGuard()
     {
         if (pid_ > 0) {
@@ -677,6 +681,7 @@ public:
         }
         return pid_ < 0;
     }
+    pid_t pid() const { return pid_; }  // -1 once the child is reaped
     int status() const { return status_; }
 
 private:
@@ -684,8 +689,8 @@ private:
     int status_ = 0;
 };
 
-// The descriptions handed over as standard input and output, held by the runner until the
-// command has ended, and where it reads them back.
+// The descriptions handed over as standard input, output and error, held by the runner until
+// the command has ended, and where it reads them back.
 struct Handed {
     Fd terminal;  // a pseudo-terminal's primary side, where one is used
     Fd secondary;
@@ -699,6 +704,7 @@ struct Handed {
     int out = -1;            // -1: standard output closed
     int outRead = -1;        // where standard output is read back while the command runs
     std::size_t filler = 0;  // bytes that filled the pipe before the start, taken off afterwards
+    Pipe err;                // standard error, always a pipe
 };
 
 void openStdin(const Launch& launch, Handed& h)
@@ -793,41 +799,75 @@ void openStdout(const Launch& launch, Handed& h)
     h.outRead = h.outReader.get();
 }
 
-void runInto(const Launch& launch, Outcome& outcome, bool& started)
+// The path that execve takes: exe's, or the wrapper's, found through PATH unless it holds a '/'.
+// Throws SetupError for an exe without a '/' or a wrapper that PATH does not hold.
+std::string programPath(const Launch& launch)
 {
     if (launch.exe.find('/') == std::string::npos) {
         throw SetupError("the program's path must contain a '/', not \"" + launch.exe + "\"");
     }
-    std::string path = launch.exe;
-    if (!launch.wrapper.empty()) {
-        path = launch.wrapper.front();
-        if (path.find('/') == std::string::npos && (path = findInPath(path)).empty()) {
-            throw SetupError("no " + launch.wrapper.front() + " in PATH");
-        }
+    if (launch.wrapper.empty()) {
+        return launch.exe;
     }
-    std::vector<std::string> args = launch.wrapper;
+    const std::string& wrapper = launch.wrapper.front();
+    const std::string path = wrapper.find('/') == std::string::npos ? findInPath(wrapper) : wrapper;
+    if (path.empty()) {
+        throw SetupError("no " + wrapper + " in PATH");
+    }
+    return path;
+}
+
+// The argv that execve takes: the wrapper's words, exe and args, or the launch's whole argv.
+// Throws SetupError for a whole argv given with a wrapper or args.
+std::vector<std::string> argumentsFor(const Launch& launch)
+{
     if (launch.argv) {
         if (!launch.wrapper.empty() || !launch.args.empty()) {
             throw SetupError("a launch that gives the whole argv takes no wrapper and no args");
         }
-        args = *launch.argv;
-    } else {
-        args.push_back(launch.exe);
-        args.insert(args.end(), launch.args.begin(), launch.args.end());
+        return *launch.argv;
     }
-    std::vector<std::string> env = environmentFor(launch.env);
-    const std::vector<char*> argv = pointers(args);
-    const std::vector<char*> envp = pointers(env);
-    const bool failClose = launch.out == Stdout::FileFailingClose;
-    const std::vector<sock_filter> code = filterFor(launch.refused, failClose);
-    const sock_fprog filter{static_cast<unsigned short>(code.size()),
-                            const_cast<sock_filter*>(code.data())};
+    std::vector<std::string> args = launch.wrapper;
+    args.push_back(launch.exe);
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
+    return args;
+}
 
-    Handed h;
-    const bool cooked = launch.terminal == TerminalMode::Cooked;
+// What the child's plan points into, made before fork and kept until the run ends: the path,
+// argv and environment as execve takes them, the seccomp program, and room for listing
+// descriptors. The constructor throws SetupError for a launch that cannot be started as it is.
+struct Command {
+    explicit Command(const Launch& launch)
+        : path(programPath(launch)), args(argumentsFor(launch)), env(environmentFor(launch.env)),
+          argv(pointers(args)), envp(pointers(env)),
+          code(filterFor(launch.refused, launch.out == Stdout::FileFailingClose)),
+          filter{static_cast<unsigned short>(code.size()), code.data()},
+          filtered(launch.out == Stdout::FileFailingClose || !launch.refused.empty())
+    {
+    }
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    std::string path;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    std::vector<sock_filter> code;
+    sock_fprog filter;
+    bool filtered;  // whether the child installs the filter
+    // 32 KiB, aligned for getdents64's records
+    std::vector<std::uint64_t> dirents = std::vector<std::uint64_t>(4096);
+};
+
+// Opens what the launch hands over as standard input, output and error: a pseudo-terminal first
+// where either is one, with the input typed ahead on a cooked one, and a full output pipe where a
+// reader pauses. Throws SetupError where a step fails, or where a pause is asked of other output.
+void handOver(const Launch& launch, Handed& h)
+{
     if (launch.in == Stdin::Terminal || launch.out == Stdout::Terminal) {
         openTerminal(launch.terminal, h.terminal, h.secondary);
-        if (cooked && launch.in == Stdin::Terminal) {
+        if (launch.terminal == TerminalMode::Cooked && launch.in == Stdin::Terminal) {
             typeAhead(h.terminal.get(), launch.input);
         }
     }
@@ -839,33 +879,49 @@ void runInto(const Launch& launch, Outcome& outcome, bool& started)
         }
         h.filler = fillPipe(h.out);
     }
-    Pipe err = makePipe();
-    Pipe status = makePipe();
+    h.err = makePipe();
+}
 
+// What the runner keeps of each description handed over, to tell afterwards what changed: one
+// for standard input, output (unless it is closed or the same) and error.
+std::vector<Held> holdAll(const Handed& h)
+{
     std::vector<Held> held = {hold(h.in, "standard input")};
     if (h.out >= 0 && h.out != h.in) {
         held.push_back(hold(h.out, "standard output"));
     }
-    held.push_back(hold(err.write.get(), "standard error"));
+    held.push_back(hold(h.err.write.get(), "standard error"));
+    return held;
+}
 
+// The child's plan: descriptors 0 to 2 from what is handed over, the launch's dispositions and
+// file-size limit, and what `command` holds. start() sets the status descriptor.
+ChildPlan planFor(const Launch& launch, Command& command, const Handed& h)
+{
     ChildPlan plan;
     plan.parent = getpid();
     plan.from[0] = h.in;
     plan.from[1] = h.out;
-    plan.from[2] = err.write.get();
-    plan.statusFd = status.write.get();
+    plan.from[2] = h.err.write.get();
     plan.ignoreSigpipe = launch.sigpipe == Disposition::Ignored;
     plan.ignoreSigxfsz = launch.sigxfsz == Disposition::Ignored;
     plan.fileSizeLimit = launch.fileSizeLimit;
-    std::vector<std::uint64_t> dirents(4096);  // 32 KiB, aligned for getdents64's records
-    plan.dirents = reinterpret_cast<char*>(dirents.data());
-    plan.direntsSize = dirents.size() * sizeof dirents[0];
-    plan.filter = failClose || !launch.refused.empty() ? &filter : nullptr;
-    plan.path = path.c_str();
-    plan.argv = argv.data();
-    plan.envp = envp.data();
+    plan.dirents = reinterpret_cast<char*>(command.dirents.data());
+    plan.direntsSize = command.dirents.size() * sizeof command.dirents[0];
+    plan.filter = command.filtered ? &command.filter : nullptr;
+    plan.path = command.path.c_str();
+    plan.argv = command.argv.data();
+    plan.envp = command.envp.data();
+    return plan;
+}
 
-    const auto deadline = std::chrono::steady_clock::now() + launch.limit;
+// Forks the child off with `plan`, and returns its guard once the status pipe has ended (as exec
+// ends it) without a failure reported. Throws SetupError naming the child's failed step, with the
+// child reaped.
+ChildGuard start(ChildPlan plan)
+{
+    Pipe status = makePipe();
+    plan.statusFd = status.write.get();
     const pid_t pid = fork();
     if (pid < 0) {
         fail("fork");
@@ -884,48 +940,61 @@ void runInto(const Launch& launch, Outcome& outcome, bool& started)
         child.reap(0);
         errno = failure.error;
         fail(std::string(words(failure.step)) +
-             (failure.step == Step::Exec ? std::string(" ") + path : std::string()));
+             (failure.step == Step::Exec ? std::string(" ") + plan.path : std::string()));
     }
-    status.read.reset();
-    started = true;
+    return child;
+}
 
-    // Read whatever comes until the command has ended, waking for nothing else: but for the end
-    // of a reader's pause, and while a signal waits for the command to block in a write.
-    const ExitWatch watch(pid);
+// Reads standard output and error into the outcome until the command has ended (true, the child
+// reaped) or the deadline has passed (false), and sends the launch's signal once the command
+// blocks in a write, or at the reader's pause's end if that comes first. Each wait ends when the
+// command ends, when standard error or (but during the pause) standard output has something to
+// read or has ended, or at the deadline; during the pause, also at its end, or after 10 ms while
+// the signal is due.
+bool watch(const Launch& launch, ChildGuard& child, const ExitWatch& exits, const Handed& h,
+           std::chrono::steady_clock::time_point deadline, Outcome& outcome)
+{
+    const pid_t pid = child.pid();
     const auto pauseEnd = std::chrono::steady_clock::now() + launch.readerPause;
     bool outOpen = h.outRead >= 0;
     bool errOpen = true;
-    bool ended = false;
     bool signalDue = launch.signalWhenBlocked != 0;
-    while (!(ended = child.reap(WNOHANG))) {
+    while (!child.reap(WNOHANG)) {
         const bool paused = millisecondsUntil(pauseEnd) > 0;
         if (signalDue && (!paused || blockedInWrite(pid))) {
             kill(pid, launch.signalWhenBlocked);
             signalDue = false;
         }
-        std::vector<pollfd> fds = {{watch.fd(), POLLIN, 0}};
-        if (errOpen) {
-            fds.push_back({err.read.get(), POLLIN, 0});
-        }
-        if (outOpen && !paused) {
-            fds.push_back({h.outRead, POLLIN, 0});
-        }
         int left = millisecondsUntil(deadline);
         if (left == 0) {
-            break;
+            return false;
         }
         if (paused) {
             left = std::min(left, signalDue ? 10 : millisecondsUntil(pauseEnd));
         }
+        std::vector<pollfd> fds = {{exits.fd(), POLLIN, 0}};
+        if (errOpen) {
+            fds.push_back({h.err.read.get(), POLLIN, 0});
+        }
+        if (outOpen && !paused) {
+            fds.push_back({h.outRead, POLLIN, 0});
+        }
         if (poll(fds.data(), fds.size(), left) < 0 && errno != EINTR) {
             fail("poll");
         }
-        watch.drain();
-        errOpen = errOpen && readReady(err.read.get(), outcome.err);
+        exits.drain();
+        errOpen = errOpen && readReady(h.err.read.get(), outcome.err);
         outOpen = outOpen && (paused || readReady(h.outRead, outcome.out));
     }
+    return true;
+}
+
+// Sets the outcome's ending and value as the command ended, or, where it had not ended, kills its
+// whole process group, reaps it and sets TimedOut.
+void recordEnding(ChildGuard& child, bool ended, Outcome& outcome)
+{
     if (!ended) {
-        kill(-pid, SIGKILL);
+        kill(-child.pid(), SIGKILL);
         child.reap(0);
         outcome.ending = Ending::TimedOut;
     } else if (WIFEXITED(child.status())) {
@@ -935,10 +1004,17 @@ void runInto(const Launch& launch, Outcome& outcome, bool& started)
         outcome.ending = Ending::Signalled;
         outcome.value = WTERMSIG(child.status());
     }
+}
 
+// Reads back what the command left: how each held description changed, what is left unread of
+// the input, and the whole of an output file. Throws SetupError if the file cannot be read.
+void readBack(const Launch& launch, const std::vector<Held>& held, const Handed& h,
+              Outcome& outcome)
+{
     for (const Held& description : held) {
         outcome.changed += changes(description);
     }
+    const bool cooked = launch.terminal == TerminalMode::Cooked;
     if (!launch.input.empty() && (launch.in == Stdin::Pipe || launch.in == Stdin::File ||
                                   (launch.in == Stdin::Terminal && cooked))) {
         readReady(h.in, outcome.unread);
@@ -946,16 +1022,20 @@ void runInto(const Launch& launch, Outcome& outcome, bool& started)
     if (h.fileHolder.get() >= 0) {
         readFile(h.fileHolder.get(), outcome.out);
     }
+}
 
-    // With the runner's own hold on them let go, the output pipes end once every process that
-    // had them has let go too.
+// Lets go of the runner's own hold on what it handed over, then reads the output pipes to their
+// end, which comes once every process that had them has let go too: Outcome::released, if that
+// is within two seconds. Takes the filler off the output, throwing SetupError if it is not there.
+void letGo(Handed& h, Outcome& outcome)
+{
     h.inOwned.reset();
     h.inWriter.reset();
     h.outOwned.reset();
     h.secondary.reset();
-    err.write.reset();
+    h.err.write.reset();
     const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    outcome.released = readToEnd(err.read.get(), outcome.err, grace);
+    outcome.released = readToEnd(h.err.read.get(), outcome.err, grace);
     if (h.outRead >= 0) {
         outcome.released = readToEnd(h.outRead, outcome.out, grace) && outcome.released;
     }
@@ -963,6 +1043,26 @@ void runInto(const Launch& launch, Outcome& outcome, bool& started)
         throw SetupError("the bytes that filled the pipe did not come back first");
     }
     outcome.out.erase(0, h.filler);
+}
+
+// The run, step by step. `started` is set once the child has ended its status pipe without
+// reporting a failed step, as exec ends it, so that run() tells a failure before that from one
+// after.
+void runInto(const Launch& launch, Outcome& outcome, bool& started)
+{
+    Command command(launch);
+    Handed h;
+    handOver(launch, h);
+    const std::vector<Held> held = holdAll(h);
+    const ChildPlan plan = planFor(launch, command, h);
+    const auto deadline = std::chrono::steady_clock::now() + launch.limit;
+    ChildGuard child = start(plan);
+    started = true;
+    const ExitWatch exits(child.pid());
+    const bool ended = watch(launch, child, exits, h, deadline, outcome);
+    recordEnding(child, ended, outcome);
+    readBack(launch, held, h, outcome);
+    letGo(h, outcome);
 }
 
 // A test program started with SIGCHLD ignored (by a shell or service that ignores it), or with
