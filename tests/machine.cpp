@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -49,6 +51,87 @@ std::string whyProbeFailed(const Outcome& probe)
     return why;
 }
 
+// What an executable's ELF headers say of the loader that it names, or why they cannot say.
+struct ElfLoader {
+    enum Kind {
+        Named,       // a 64-bit ELF file whose PT_INTERP entry names one
+        None,        // a 64-bit ELF file without PT_INTERP, as a static program is
+        NotElf,      // no ELF magic at the start, as in a script
+        Not64Bit,    // ELF of another class than 64-bit
+        CutShort,    // a 64-bit ELF file that ends within its headers or the loader's path
+        Unreadable,  // open or read failed
+    } kind;
+    std::string interpreter;  // with Named, the loader's path
+    int error = 0;            // with Unreadable, the errno of open or read
+};
+
+// Reads up to `size` bytes at `offset`; how many it read, short only at the file's end, or -1
+// with errno set.
+ssize_t readAt(int fd, char* to, std::size_t size, std::uint64_t offset)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, to + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// What the ELF headers of the file open at fd say of its loader, or why they cannot say.
+ElfLoader readElfLoader(int fd)
+{
+    const auto unreadable = [] { return ElfLoader{ElfLoader::Unreadable, "", errno}; };
+    Elf64_Ehdr header{};
+    const ssize_t got = readAt(fd, reinterpret_cast<char*>(&header), sizeof header, 0);
+    if (got < 0) {
+        return unreadable();
+    }
+    if (got < SELFMAG || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+        return {ElfLoader::NotElf, "", 0};
+    }
+    if (got > EI_CLASS && header.e_ident[EI_CLASS] != ELFCLASS64) {
+        return {ElfLoader::Not64Bit, "", 0};
+    }
+    if (got < static_cast<ssize_t>(sizeof header)) {
+        return {ElfLoader::CutShort, "", 0};
+    }
+    for (Elf64_Half i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr entry{};
+        const ssize_t n = readAt(fd, reinterpret_cast<char*>(&entry), sizeof entry,
+                                 header.e_phoff + i * std::uint64_t{header.e_phentsize});
+        if (n != static_cast<ssize_t>(sizeof entry)) {
+            return n < 0 ? unreadable() : ElfLoader{ElfLoader::CutShort, "", 0};
+        }
+        if (entry.p_type == PT_INTERP) {
+            std::string interpreter(entry.p_filesz, '\0');
+            const ssize_t m = readAt(fd, interpreter.data(), interpreter.size(), entry.p_offset);
+            if (m != static_cast<ssize_t>(interpreter.size())) {
+                return m < 0 ? unreadable() : ElfLoader{ElfLoader::CutShort, "", 0};
+            }
+            return {ElfLoader::Named, interpreter.substr(0, interpreter.find('\0')), 0};
+        }
+    }
+    return {ElfLoader::None, "", 0};
+}
+
+// What the ELF headers of the file at `path` say of its loader, or why they cannot say.
+ElfLoader readElfLoader(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {ElfLoader::Unreadable, "", errno};
+    }
+    const ElfLoader found = readElfLoader(fd);
+    close(fd);
+    return found;
+}
+
 }  // namespace
 
 std::string findInPath(const std::string& name)
@@ -68,30 +151,8 @@ std::string findInPath(const std::string& name)
 
 std::string elfInterpreter(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    Elf64_Ehdr header{};
-    if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
-        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-        header.e_ident[EI_CLASS] != ELFCLASS64) {
-        return "";
-    }
-    for (Elf64_Half i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr entry{};
-        file.seekg(
-            static_cast<std::streamoff>(header.e_phoff + i * std::size_t{header.e_phentsize}));
-        if (!file.read(reinterpret_cast<char*>(&entry), sizeof entry)) {
-            return "";
-        }
-        if (entry.p_type == PT_INTERP) {
-            std::string interpreter(entry.p_filesz, '\0');
-            file.seekg(static_cast<std::streamoff>(entry.p_offset));
-            if (!file.read(interpreter.data(), static_cast<std::streamsize>(interpreter.size()))) {
-                return "";
-            }
-            return interpreter.substr(0, interpreter.find('\0'));
-        }
-    }
-    return "";
+    const ElfLoader found = readElfLoader(path);
+    return found.kind == ElfLoader::Named ? found.interpreter : "";
 }
 
 const std::string& whyNoStrace()
@@ -131,8 +192,20 @@ std::string whyNoTerminal()
 
 std::string whyNoPreload(const std::string& exe, const std::string& library)
 {
-    if (elfInterpreter(exe).empty()) {
+    const ElfLoader found = readElfLoader(exe);
+    switch (found.kind) {
+    case ElfLoader::Named:
+        break;
+    case ElfLoader::None:
         return exe + " is not dynamically linked, so LD_PRELOAD cannot reach it";
+    case ElfLoader::NotElf:
+        return exe + " is not an ELF file (a script?)";
+    case ElfLoader::Not64Bit:
+        return exe + " is not a 64-bit ELF program";
+    case ElfLoader::CutShort:
+        return exe + " ends within its ELF headers";
+    case ElfLoader::Unreadable:
+        return exe + " cannot be read: " + std::strerror(found.error);
     }
     if (library.find_first_of(" :") != std::string::npos) {
         return "LD_PRELOAD cannot carry " + library +

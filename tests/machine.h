@@ -1,8 +1,8 @@
 // What the machine that runs the tests has and allows: programs found through PATH, the loader
 // that an executable names, whether strace, seccomp filters, a pseudo-terminal and LD_PRELOAD can
 // be used here, and temporary files. runner.h includes this; the tables include runner.h alone.
-// The probes start their attempts through run() of runner.h, which finds a wrapper through
-// findInPath, so the two go together in one library.
+// Two of the probes start their attempts through run() of runner.h, which finds a wrapper through
+// findInPath, so that machine.cpp and runner.cpp are built and linked together.
 
 #ifndef CASE_REPORT_MACHINE_H
 #define CASE_REPORT_MACHINE_H
@@ -11,20 +11,31 @@
 
 namespace case_report_test {
 
-// The full path of the executable that `name` names in PATH, or empty if there is none.
+// The path of the first regular file named `name` that this process may execute in PATH's
+// folders, in their order (/usr/bin:/bin where PATH is unset; an empty entry is the current
+// folder, giving "./name"), or empty if there is none.
 std::string findInPath(const std::string& name);
 
-// The path of the ELF interpreter (the dynamic loader) that the executable at `path` names, or
-// empty if it names none, as a statically linked program does not, or is no 64-bit ELF file that
-// can be read.
+// The path of the ELF interpreter (the dynamic loader) that the executable at `path` names in its
+// PT_INTERP entry. Empty where it names none, as a statically linked program does not, and also
+// where the file cannot be read, is not an ELF file, is not 64-bit ELF or ends within its headers:
+// whyNoPreload tells these apart.
 std::string elfInterpreter(const std::string& path);
 
-// Why each thing cannot be used on this machine, in words that name the real cause, or empty if it
-// can: strace (missing, or refused ptrace); seccomp filters; a pseudo-terminal; LD_PRELOAD of
-// `library` into `exe` (static, or a path that holds a space or colon).
+// The probes: why each thing cannot be used on this machine, in words that name the real cause,
+// or empty if it can.
+//
+// strace: it is not in PATH, or a run of true through it fails (ptrace refused, say). Probed at
+// the first call, and the answer kept for the others.
 const std::string& whyNoStrace();
+// A seccomp filter: a run of true under one that refuses a call that true never makes fails.
+// Probed at the first call, and the answer kept for the others.
 const std::string& whyNoSeccomp();
+// A pseudo-terminal: openpty fails, as errno tells.
 std::string whyNoTerminal();
+// LD_PRELOAD of `library` into `exe`: exe cannot be read (as errno tells), is not an ELF file, is
+// not 64-bit ELF, ends within its headers, or names no loader (is statically linked); or
+// library's path holds a space or a colon. It reads exe's headers and starts nothing.
 std::string whyNoPreload(const std::string& exe, const std::string& library);
 
 // Makes a new empty file of a unique name in the test's temporary folder, with O_EXCL, so that no
@@ -32,8 +43,9 @@ std::string whyNoPreload(const std::string& exe, const std::string& library);
 // reading and writing, close-on-exec, or -1 with errno set if the file cannot be made.
 int makeUniqueFile(std::string& path);
 
-// A file of a unique name in the test's temporary folder, removed when this goes. The
-// constructor throws std::runtime_error, naming the folder, if it cannot be made.
+// A file of a unique name in the test's temporary folder, made empty by the constructor and
+// removed when this goes. The constructor throws std::runtime_error, naming the folder, if it
+// cannot be made.
 class TempFile {
 public:
     TempFile();
@@ -42,7 +54,7 @@ public:
     TempFile& operator=(const TempFile&) = delete;
 
     const std::string& path() const { return path_; }
-    std::string contents() const;
+    std::string contents() const;  // all that the file holds now; empty if it cannot be read
 
 private:
     std::string path_;

@@ -1,7 +1,8 @@
 // The runner's own tests. They start a shell, other system tools, the fixture of
-// runner_fixture.cpp (dynamically linked and static) and this test program itself, never the
-// program under test, so they run whatever CASE_REPORT_EXE holds. Every report that the end-to-end
-// tables rely on is seen here in a run that must cause it.
+// runner_fixture.cpp (dynamically linked and static), this test program itself and files of their
+// own that the preload probe is tried on, never the program under test, so they run whatever
+// CASE_REPORT_EXE holds. Every report that the end-to-end tables rely on is seen here in a run that
+// must cause it.
 
 #include "runner.h"
 
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -603,6 +605,24 @@ ProbeFinding preloadThroughASpaceFinding()
     return finding;
 }
 
+// The preload tried into a file of its own holding `text`, executable, removed afterwards.
+ProbeFinding preloadIntoAFileHolding(const std::string& text)
+{
+    const TempFile file;
+    std::ofstream(file.path(), std::ios::binary) << text;
+    if (chmod(file.path().c_str(), 0700) != 0) {
+        return {"cannot make " + file.path() + " executable: " + std::strerror(errno), false};
+    }
+    return preloadFinding(file.path(), GETENV_SPY);
+}
+
+// The preload tried into a path that names nothing.
+ProbeFinding preloadIntoNothingFinding()
+{
+    const TempFile file;
+    return preloadFinding(file.path() + ".missing", GETENV_SPY);
+}
+
 struct ProbeCase {
     const char* name;
     ProbeFinding (*find)();
@@ -638,6 +658,15 @@ const ProbeCase probeCases[] = {
      "is not dynamically linked, so LD_PRELOAD cannot reach it"},
     {"PreloadThroughAPathWithASpace", preloadThroughASpaceFinding,
      "a space or a colon in a path separates LD_PRELOAD's entries"},
+    {"PreloadIntoAScript", [] { return preloadIntoAFileHolding("#!/bin/sh\n"); },
+     "is not an ELF file (a script?)"},
+    // A whole header's length, so that only its class can tell.
+    {"PreloadIntoA32BitElfFile",
+     [] { return preloadIntoAFileHolding("\177ELF\001" + std::string(59, '\0')); },
+     "is not a 64-bit ELF program"},
+    {"PreloadIntoAnElfFileCutShort", [] { return preloadIntoAFileHolding("\177ELF\002"); },
+     "ends within its ELF headers"},
+    {"PreloadIntoNothing", preloadIntoNothingFinding, "cannot be read: No such file or directory"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerProbes, testing::ValuesIn(probeCases), rowName<ProbeCase>);
