@@ -1,7 +1,11 @@
 // End-to-end tests: start case-report as a process of its own, through the runner of runner.h, and
 // check what reaches its descriptors, how it ends, what the kernel saw it do, and that it leaves
-// what it was handed as it found it. Every run here starts the program that the environment
-// variable CASE_REPORT_EXE names, such as an installed copy, or else the build's own.
+// what it was handed as it found it. The program under test is the one that the environment
+// variable CASE_REPORT_EXE names, such as an installed copy, or else the build's own; most runs
+// start it, directly or through strace or qemu, and besides, the traced rows start the dynamic
+// loader that it names to list its libraries, the baseline-CPU test starts getLower's unit tests
+// (lower_test) under qemu, the German-locale test starts localedef, and the probes of strace and
+// seccomp filters start true.
 //
 // A new case is a row in the table whose expectations fit it: normalRuns (the report, status 0,
 // nothing on standard error), tracedRuns (the system calls strace records), failedRuns (how a

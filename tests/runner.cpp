@@ -1,5 +1,7 @@
-// The runner of runner.h: fork, a child that keeps to async-signal-safe calls until exec, and a
-// parent that reads the child's output while it waits.
+// The runner of runner.h: a fork, a child that keeps to async-signal-safe calls until exec, and a
+// parent that reads the command's output while it waits in poll for output or the end, waking also
+// at the time limit and at a reader's pause's end, and every 10 ms while a signal waits for the
+// command to block in a write.
 
 #include "runner.h"
 
@@ -35,13 +37,15 @@
 namespace case_report_test {
 namespace {
 
-// A step of the runner's own that failed, in words: before the command started, or after, while
-// the runner watched it or read back what it wrote.
+// Thrown where a step of the runner's own fails, saying which and why: before the command has
+// started (run() reports NotStarted), or after, while the runner watches the command or reads back
+// what it wrote (RunnerFailed).
 class SetupError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
+// Throws SetupError, naming `what` and errno's words.
 [[noreturn]] void fail(const std::string& what)
 {
     throw SetupError(what + ": " + std::strerror(errno));
@@ -139,8 +143,8 @@ Fd reopen(const Fd& file, int flags)
     return fd;
 }
 
-// Reads what fd has ready, without waiting; false once it is at its end (or at EIO, as a terminal
-// whose other side has closed answers).
+// Reads what fd has ready, without waiting; false once it is at its end or a read fails (as one
+// of a terminal whose other side has closed does, with EIO).
 bool readReady(int fd, std::string& text)
 {
     char buf[4096];
@@ -216,7 +220,8 @@ bool blockedInWrite(pid_t pid)
     return syscall >> number && number == SYS_write;
 }
 
-// Reads the whole of the regular file that fd opens, from its start.
+// Adds the whole of the regular file that fd opens, from its start, to `text`; throws SetupError if
+// a read fails.
 void readFile(int fd, std::string& text)
 {
     char buf[4096];
@@ -247,7 +252,8 @@ void openTerminal(TerminalMode mode, Fd& primary, Fd& secondary)
 }
 
 // Types `text` into the terminal and takes back its echo, so that only the command's output is
-// left to read on the primary side.
+// left to read on the primary side. Throws SetupError unless the echo, each line feed as CR LF, is
+// back within five seconds.
 void typeAhead(int primary, const std::string& text)
 {
     writeAll(primary, text);
@@ -479,7 +485,8 @@ bool markOpenDescriptorsCloseOnExec(char* room, std::size_t size)
 // prctl, setrlimit, close_range, rt_sigaction and getdents64, which are single system calls): it
 // dies with the test program, takes a process group of its own, puts every signal at its default
 // and unblocks it, sets the limits, makes descriptors 0 to 2 as planned and every other
-// close-on-exec, installs the filter, and execs.
+// close-on-exec, installs the filter, and execs; a step that fails is reported through the status
+// descriptor.
 [[noreturn]] void becomeTheCommand(const ChildPlan& plan)
 {
     const int status = plan.statusFd;

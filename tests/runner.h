@@ -30,13 +30,13 @@ enum class Stdin {
 enum class Stdout {
     Pipe,
     File,  // a new empty file, opened write-only as > opens it, read back afterwards
-    // A file holding Launch::earlier, opened write-only: at its end, as a group redirect
-    // ({ ...; cmd; } > f) hands it over, or with O_APPEND, as >> opens it; another open of it holds
-    // a flock and an open-file-description lock on the whole file throughout. Read back whole
+    // A file holding Launch::earlier, opened write-only and at its end, as a group redirect
+    // ({ ...; cmd; } > f) hands it over after earlier commands wrote; another open of it holds a
+    // flock and an open-file-description lock on the whole file throughout. Read back whole
     // afterwards.
     FileHoldingData,
-    AppendedFile,
-    Terminal,  // standard input's pseudo-terminal if it has one, else a new one
+    AppendedFile,  // as FileHoldingData, but opened with O_APPEND, as >> opens it
+    Terminal,      // standard input's pseudo-terminal if it has one, else a new one
     DevFull,
     Closed,  // descriptor 1 not open
     PipeWithoutAReader,
@@ -44,8 +44,10 @@ enum class Stdout {
 };
 
 enum class TerminalMode {
-    Raw,     // bytes pass as written; nothing is typed
-    Cooked,  // the default mode, with Launch::input typed ahead (its echo is taken back first)
+    Raw,  // bytes pass as written; nothing is typed
+    // The default mode, with Launch::input typed ahead where standard input is the terminal (its
+    // echo is taken back first).
+    Cooked,
 };
 
 enum class Disposition { Default, Ignored };
@@ -61,27 +63,33 @@ struct Refusal {
 struct Launch {
     std::string exe;                // required: the program's path, which must contain a '/'
     std::vector<std::string> args;  // after argv[0], which is exe
-    // Where given, the whole argv, argv[0] included, in place of exe and args; an empty one makes
-    // argc 0 (which Linux 5.18 and later turn into argc 1 with an empty argv[0]). No wrapper.
+    // Where given, the whole argv, argv[0] included, in place of exe and args (exe is still the
+    // program started); an empty one makes argc 0 (which Linux 5.18 and later turn into argc 1
+    // with an empty argv[0]). It takes no wrapper and no args.
     std::optional<std::vector<std::string>> argv;
     // The whole environment: nothing is inherited from the test program but the sanitizers'
     // options (see run()).
     std::vector<std::string> env;
     Stdin in = Stdin::DevNull;
-    // What Stdin::Pipe (up to its capacity, 64 KiB), Stdin::File or a cooked terminal holds.
+    // What Stdin::Pipe (up to its capacity, 64 KiB), Stdin::File or a cooked terminal on standard
+    // input holds.
     std::string input;
     Stdout out = Stdout::Pipe;
     std::string earlier;  // what Stdout::FileHoldingData and Stdout::AppendedFile hold at the start
-    // Where set, Stdout::Pipe is full when the command starts, and first read when this is up.
+    // Where set, Stdout::Pipe (no other output takes one) is full when the command starts, and is
+    // first read when this much time has passed since.
     std::chrono::milliseconds readerPause{0};
-    // A signal sent to the command once it waits in a write, or at the reader's pause's end if
-    // that comes first (so at once, without a pause); 0 for none.
+    // A signal sent to the process started (the wrapper, where there is one) once it waits in a
+    // write, as looked at every 10 ms at most, or at the reader's pause's end if that comes first
+    // (so at once, without a pause), unless it has ended; 0 for none.
     int signalWhenBlocked = 0;
     TerminalMode terminal = TerminalMode::Raw;  // only where a pseudo-terminal is used
     Disposition sigpipe = Disposition::Default;
     Disposition sigxfsz = Disposition::Default;
     rlim_t fileSizeLimit = RLIM_INFINITY;  // how large the command may make any file
-    std::vector<std::string> wrapper;      // a command that exe is handed to; found through PATH
+    // A command started in exe's place, its words before exe and args in argv; the first is found
+    // through PATH unless it holds a '/'.
+    std::vector<std::string> wrapper;
     std::vector<Refusal> refused;
     std::chrono::milliseconds limit{30000};  // then the run is taken for hung, and killed
 };
@@ -109,8 +117,8 @@ struct Outcome {
     // How each description handed over (standard input, output and error) differs afterwards
     // in its file status flags, and a terminal in its settings, in words; empty if none does.
     std::string changed;
-    // Every process let go of the output pipes within two seconds of the end (or of the time
-    // limit): nothing that the run started still holds them.
+    // Every process let go of the output pipes (and of a terminal on standard output) within two
+    // seconds of the end (or of the time limit): nothing that the run started still holds them.
     bool released = false;
     // The runner's own step that failed, and why, such as "execve /x: No such file or
     // directory"; empty unless the ending is NotStarted or RunnerFailed, and then every field
@@ -144,7 +152,8 @@ std::string howItEnded(const Outcome& o);
 
 // The launch handed to strace, which records the system calls named in `calls` (as its
 // "-e trace=" takes them) into the file at tracePath; LeakSanitizer, which cannot work under
-// ptrace, is turned off, alone or within AddressSanitizer. The launch given is left as it is.
+// ptrace, is turned off, alone or within AddressSanitizer. A wrapper of the launch's own runs
+// under strace. The launch given is left as it is.
 Launch traced(const Launch& launch, const std::string& tracePath, const std::string& calls);
 
 }  // namespace case_report_test
