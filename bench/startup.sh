@@ -29,7 +29,7 @@ printf_path=$(type -P printf) || {
 }
 report='Mixed Case: A, b, C, d, E\nLower Case: a, b, c, d, e\n'
 for program in "$@"; do
-    if [ "$("$program")" != "$("$printf_path" "$report")" ]; then
+    if ! cmp -s <("$program") <("$printf_path" "$report"); then
         echo "$0: $program does not write what printf does" >&2
         exit 1
     fi
