@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -137,16 +138,22 @@ ElfLoader readElfLoader(const std::string& path)
 std::string findInPath(const std::string& name)
 {
     const char* const path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    // Each colon ends an entry, and the text after the last one is an entry too, empty or not.
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string dir = dirs.substr(start, end - start);
         const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
         struct stat st {};
         if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
+        if (end == dirs.size()) {
+            return "";
+        }
+        start = end + 1;
     }
-    return "";
 }
 
 std::string elfInterpreter(const std::string& path)

@@ -12,8 +12,9 @@
 namespace case_report_test {
 
 // The path of the first regular file named `name` that this process may execute in PATH's
-// folders, in their order (/usr/bin:/bin where PATH is unset; an empty entry is the current
-// folder, giving "./name"), or empty if there is none.
+// folders, in their order (/usr/bin:/bin where PATH is unset; each empty entry, a leading or
+// trailing one and an empty PATH included, is the current folder, giving "./name", as the shell's
+// search takes it), or empty if there is none.
 std::string findInPath(const std::string& name);
 
 // The path of the ELF interpreter (the dynamic loader) that the executable at `path` names in its

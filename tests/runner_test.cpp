@@ -721,6 +721,39 @@ TEST(Runner, TellsAFailedStartApart)
     EXPECT_EQ(run(unwrapped).runnerFailure, "no case-report-no-such-wrapper in PATH");
 }
 
+// Every empty entry of PATH is the current folder, as the shell's search takes it: a leading, a
+// middle and a trailing one, and an empty PATH's only one.
+TEST(Runner, FindsAProgramInTheCurrentFolderThroughAnEmptyPathEntry)
+{
+    const TempFile program;
+    ASSERT_EQ(chmod(program.path().c_str(), 0700), 0) << std::strerror(errno);
+    const std::string dir = program.path().substr(0, program.path().rfind('/'));
+    const std::string name = program.path().substr(dir.size() + 1);
+    const struct {
+        std::string path;
+        std::string found;
+    } cases[] = {
+        {"", "./" + name},
+        {":/nonexistent", "./" + name},
+        {"/nonexistent::/nonexistent", "./" + name},
+        {"/nonexistent:", "./" + name},
+        {"/nonexistent", ""},
+        {"/nonexistent:" + dir, dir + "/" + name},
+    };
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr) << std::strerror(errno);
+    ASSERT_EQ(chdir(dir.c_str()), 0) << std::strerror(errno);
+    std::vector<std::string> found;
+    for (const auto& c : cases) {
+        const ScopedEnv path("PATH", c.path);
+        found.push_back(findInPath(name));
+    }
+    ASSERT_EQ(chdir(here), 0) << std::strerror(errno);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(found[i], cases[i].found) << "PATH=" << cases[i].path;
+    }
+}
+
 // A folder that cannot be used for the run's files is named in the failure.
 TEST(Runner, NamesATemporaryFolderItCannotUse)
 {
