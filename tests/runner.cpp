@@ -733,7 +733,18 @@ void openStdin(const Launch& launch, Handed& h)
         h.in = h.secondary.get();
         return;
     case Stdin::Pipe: {
+        // Written whole before the start, while nothing reads it: more than the pipe holds would
+        // wait for ever, and is refused.
         Pipe p = makePipe();
+        const int capacity = fcntl(p.write.get(), F_GETPIPE_SZ);
+        if (capacity < 0) {
+            fail("fcntl(F_GETPIPE_SZ)");
+        }
+        if (launch.input.size() > static_cast<std::size_t>(capacity)) {
+            throw SetupError("an input of " + std::to_string(launch.input.size()) +
+                             " bytes is more than Stdin::Pipe holds (" + std::to_string(capacity) +
+                             " bytes)");
+        }
         writeAll(p.write.get(), launch.input);
         h.inOwned = std::move(p.read);
         break;

@@ -71,8 +71,9 @@ struct Launch {
     // options (see run()).
     std::vector<std::string> env;
     Stdin in = Stdin::DevNull;
-    // What Stdin::Pipe (up to its capacity, 64 KiB), Stdin::File or a cooked terminal on standard
-    // input holds.
+    // What Stdin::Pipe, Stdin::File or a cooked terminal on standard input holds. An input larger
+    // than Stdin::Pipe's pipe holds (F_GETPIPE_SZ, 64 KiB by default) is refused before anything
+    // starts: NotStarted, naming both sizes.
     std::string input;
     Stdout out = Stdout::Pipe;
     std::string earlier;  // what Stdout::FileHoldingData and Stdout::AppendedFile hold at the start

@@ -704,8 +704,10 @@ TEST(Runner, KillsAHungRunWithItsWrapper)
     EXPECT_TRUE(o.released) << "the wrapped sleep outlived the time-out";
 }
 
-// A start that fails is told apart from anything a program could write: the outcome names the
-// runner's step and its reason, and nothing reaches standard output or error.
+// A start that fails, or a launch that cannot be started as it is, is told apart from anything a
+// program could write: the outcome names the runner's step and its reason, and nothing reaches
+// standard output or error. An input larger than the pipe holds is refused, not left to hang the
+// write that fills the pipe before the start.
 TEST(Runner, TellsAFailedStartApart)
 {
     Launch missing;
@@ -719,6 +721,15 @@ TEST(Runner, TellsAFailedStartApart)
     Launch unwrapped = shell("true");
     unwrapped.wrapper = {"case-report-no-such-wrapper"};
     EXPECT_EQ(run(unwrapped).runnerFailure, "no case-report-no-such-wrapper in PATH");
+
+    Launch overfull = shell("true");
+    overfull.in = Stdin::Pipe;
+    overfull.input = std::string(100000, 'x');
+    const Outcome refused = run(overfull);
+    EXPECT_EQ(refused.ending, Ending::NotStarted) << howItEnded(refused);
+    const std::string sizes = "an input of 100000 bytes is more than Stdin::Pipe holds (";
+    EXPECT_EQ(refused.runnerFailure.rfind(sizes, 0), 0u) << refused.runnerFailure;
+    EXPECT_EQ(refused.err, "");
 }
 
 // Every empty entry of PATH is the current folder, as the shell's search takes it: a leading, a
