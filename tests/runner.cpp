@@ -211,6 +211,16 @@ std::size_t fillPipe(int fd)
     return filled;
 }
 
+// Takes the `filled` bytes that fillPipe wrote off the start of what was read from the pipe;
+// throws SetupError if they are not there.
+void takeOffFiller(std::size_t filled, std::string& out)
+{
+    if (out.compare(0, filled, std::string(filled, fillerByte)) != 0) {
+        throw SetupError("the bytes that filled the pipe did not come back first");
+    }
+    out.erase(0, filled);
+}
+
 // Whether the process waits in a write(2) now, as /proc/PID/syscall shows; false where that
 // cannot be read.
 bool blockedInWrite(pid_t pid)
@@ -853,7 +863,9 @@ std::vector<std::string> argumentsFor(const Launch& launch)
 
 // What the child's plan points into, made before fork and kept until the run ends: the path,
 // argv and environment as execve takes them, the seccomp program, and room for listing
-// descriptors. The constructor throws SetupError for a launch that cannot be started as it is.
+// descriptors. The constructor throws SetupError for a launch that cannot be started as it is
+// (programPath's and argumentsFor's, or a reader's pause asked of other output than
+// Stdout::Pipe), before anything is opened.
 struct Command {
     explicit Command(const Launch& launch)
         : path(programPath(launch)), args(argumentsFor(launch)), env(environmentFor(launch.env)),
@@ -862,6 +874,9 @@ struct Command {
           filter{static_cast<unsigned short>(code.size()), code.data()},
           filtered(launch.out == Stdout::FileFailingClose || !launch.refused.empty())
     {
+        if (launch.readerPause.count() > 0 && launch.out != Stdout::Pipe) {
+            throw SetupError("a reader can pause only on Stdout::Pipe");
+        }
     }
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
@@ -879,8 +894,9 @@ struct Command {
 };
 
 // Opens what the launch hands over as standard input, output and error: a pseudo-terminal first
-// where either is one, with the input typed ahead on a cooked one, and a full output pipe where a
-// reader pauses. Throws SetupError where a step fails, or where a pause is asked of other output.
+// where either is one, with the input typed ahead where standard input is that terminal and it is
+// cooked, and a full output pipe where a reader pauses (Command has seen that the output is a
+// pipe). Throws SetupError where a step fails.
 void handOver(const Launch& launch, Handed& h)
 {
     if (launch.in == Stdin::Terminal || launch.out == Stdout::Terminal) {
@@ -892,9 +908,6 @@ void handOver(const Launch& launch, Handed& h)
     openStdin(launch, h);
     openStdout(launch, h);
     if (launch.readerPause.count() > 0) {
-        if (launch.out != Stdout::Pipe) {
-            throw SetupError("a reader can pause only on Stdout::Pipe");
-        }
         h.filler = fillPipe(h.out);
     }
     h.err = makePipe();
@@ -963,9 +976,21 @@ ChildGuard start(ChildPlan plan)
     return child;
 }
 
+// Sends `signal` to `pid` where the reader's pause is over or the process waits in a write now;
+// returns whether the signal is still due, true only where it was not sent.
+bool signalIfBlocked(pid_t pid, int signal, bool paused)
+{
+    if (paused && !blockedInWrite(pid)) {
+        return true;
+    }
+    kill(pid, signal);
+    return false;
+}
+
 // Reads standard output and error into the outcome until the command has ended (true, the child
 // reaped) or the deadline has passed (false), and sends the launch's signal once the command
-// blocks in a write, or at the reader's pause's end if that comes first. Each wait ends when the
+// blocks in a write, or at the reader's pause's end if that comes first. The pause is counted
+// from the watch's start, once the exec is seen to have succeeded. Each wait ends when the
 // command ends, when standard error or (but during the pause) standard output has something to
 // read or has ended, or at the deadline; during the pause, also at its end, or after 10 ms while
 // the signal is due.
@@ -979,9 +1004,8 @@ bool watch(const Launch& launch, ChildGuard& child, const ExitWatch& exits, cons
     bool signalDue = launch.signalWhenBlocked != 0;
     while (!child.reap(WNOHANG)) {
         const bool paused = millisecondsUntil(pauseEnd) > 0;
-        if (signalDue && (!paused || blockedInWrite(pid))) {
-            kill(pid, launch.signalWhenBlocked);
-            signalDue = false;
+        if (signalDue) {
+            signalDue = signalIfBlocked(pid, launch.signalWhenBlocked, paused);
         }
         int left = millisecondsUntil(deadline);
         if (left == 0) {
@@ -1007,13 +1031,19 @@ bool watch(const Launch& launch, ChildGuard& child, const ExitWatch& exits, cons
     return true;
 }
 
-// Sets the outcome's ending and value as the command ended, or, where it had not ended, kills its
-// whole process group, reaps it and sets TimedOut.
-void recordEnding(ChildGuard& child, bool ended, Outcome& outcome)
+// Ends a run that outlived its time limit: kills the command's whole process group, and reaps the
+// command alone, not the rest of its group.
+void endOverdue(ChildGuard& child)
+{
+    kill(-child.pid(), SIGKILL);
+    child.reap(0);
+}
+
+// Sets the outcome's ending: TimedOut where the command had not ended by its limit, else how it
+// ended and its value, from the reaped child's status.
+void recordEnding(const ChildGuard& child, bool ended, Outcome& outcome)
 {
     if (!ended) {
-        kill(-child.pid(), SIGKILL);
-        child.reap(0);
         outcome.ending = Ending::TimedOut;
     } else if (WIFEXITED(child.status())) {
         outcome.ending = Ending::Exited;
@@ -1044,7 +1074,7 @@ void readBack(const Launch& launch, const std::vector<Held>& held, const Handed&
 
 // Lets go of the runner's own hold on what it handed over, then reads the output pipes to their
 // end, which comes once every process that had them has let go too: Outcome::released, if that
-// is within two seconds. Takes the filler off the output, throwing SetupError if it is not there.
+// is within two seconds.
 void letGo(Handed& h, Outcome& outcome)
 {
     h.inOwned.reset();
@@ -1057,10 +1087,6 @@ void letGo(Handed& h, Outcome& outcome)
     if (h.outRead >= 0) {
         outcome.released = readToEnd(h.outRead, outcome.out, grace) && outcome.released;
     }
-    if (outcome.out.compare(0, h.filler, std::string(h.filler, fillerByte)) != 0) {
-        throw SetupError("the bytes that filled the pipe did not come back first");
-    }
-    outcome.out.erase(0, h.filler);
 }
 
 // The run, step by step. `started` is set once the child has ended its status pipe without
@@ -1078,9 +1104,13 @@ void runInto(const Launch& launch, Outcome& outcome, bool& started)
     started = true;
     const ExitWatch exits(child.pid());
     const bool ended = watch(launch, child, exits, h, deadline, outcome);
+    if (!ended) {
+        endOverdue(child);
+    }
     recordEnding(child, ended, outcome);
     readBack(launch, held, h, outcome);
     letGo(h, outcome);
+    takeOffFiller(h.filler, outcome.out);
 }
 
 // A test program started with SIGCHLD ignored (by a shell or service that ignores it), or with

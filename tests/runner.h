@@ -78,7 +78,8 @@ struct Launch {
     Stdout out = Stdout::Pipe;
     std::string earlier;  // what Stdout::FileHoldingData and Stdout::AppendedFile hold at the start
     // Where set, Stdout::Pipe (no other output takes one) is full when the command starts, and is
-    // first read when this much time has passed since.
+    // first read when this much time has passed since the runner saw the exec succeed (not since
+    // the fork).
     std::chrono::milliseconds readerPause{0};
     // A signal sent to the process started (the wrapper, where there is one) once it waits in a
     // write, as looked at every 10 ms at most, or at the reader's pause's end if that comes first

@@ -722,6 +722,11 @@ TEST(Runner, TellsAFailedStartApart)
     unwrapped.wrapper = {"case-report-no-such-wrapper"};
     EXPECT_EQ(run(unwrapped).runnerFailure, "no case-report-no-such-wrapper in PATH");
 
+    Launch pausedOnAFile = shell("true");
+    pausedOnAFile.out = Stdout::File;
+    pausedOnAFile.readerPause = std::chrono::milliseconds(100);
+    EXPECT_EQ(run(pausedOnAFile).runnerFailure, "a reader can pause only on Stdout::Pipe");
+
     Launch overfull = shell("true");
     overfull.in = Stdin::Pipe;
     overfull.input = std::string(100000, 'x');
