@@ -210,7 +210,7 @@ std::string whyNoPreload(const std::string& exe, const std::string& library)
     case ElfLoader::Not64Bit:
         return exe + " is not a 64-bit ELF program";
     case ElfLoader::CutShort:
-        return exe + " ends within its ELF headers";
+        return exe + " ends within its ELF headers or its loader's path";
     case ElfLoader::Unreadable:
         return exe + " cannot be read: " + std::strerror(found.error);
     }

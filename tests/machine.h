@@ -19,8 +19,8 @@ std::string findInPath(const std::string& name);
 
 // The path of the ELF interpreter (the dynamic loader) that the executable at `path` names in its
 // PT_INTERP entry. Empty where it names none, as a statically linked program does not, and also
-// where the file cannot be read, is not an ELF file, is not 64-bit ELF or ends within its headers:
-// whyNoPreload tells these apart.
+// where the file cannot be read, is not an ELF file, is not 64-bit ELF or ends within its headers
+// or its loader's path: whyNoPreload tells these apart.
 std::string elfInterpreter(const std::string& path);
 
 // The probes: why each thing cannot be used on this machine, in words that name the real cause,
@@ -35,8 +35,10 @@ const std::string& whyNoSeccomp();
 // A pseudo-terminal: openpty fails, as errno tells.
 std::string whyNoTerminal();
 // LD_PRELOAD of `library` into `exe`: exe cannot be read (as errno tells), is not an ELF file, is
-// not 64-bit ELF, ends within its headers, or names no loader (is statically linked); or
-// library's path holds a space or a colon. It reads exe's headers and starts nothing.
+// not 64-bit ELF, ends within its headers or its loader's path, or names no loader (is statically
+// linked); or library's path holds a space or a colon. It reads exe's headers and starts nothing.
+// The ELF machine is never looked at: a 64-bit ELF file for another machine than this one, naming
+// a loader, is taken as one that can be preloaded into.
 std::string whyNoPreload(const std::string& exe, const std::string& library);
 
 // Makes a new empty file of a unique name in the test's temporary folder, with O_EXCL, so that no

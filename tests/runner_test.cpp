@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -616,6 +617,24 @@ ProbeFinding preloadIntoAFileHolding(const std::string& text)
     return preloadFinding(file.path(), GETENV_SPY);
 }
 
+// A 64-bit ELF header and one PT_INTERP entry, whose loader's path runs past the file's end.
+std::string elfWithItsLoaderCutShort()
+{
+    Elf64_Ehdr header{};
+    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_ident[EI_CLASS] = ELFCLASS64;
+    header.e_phoff = sizeof header;
+    header.e_phentsize = sizeof(Elf64_Phdr);
+    header.e_phnum = 1;
+    Elf64_Phdr interp{};
+    interp.p_type = PT_INTERP;
+    interp.p_offset = sizeof header + sizeof interp;
+    interp.p_filesz = 28;
+    std::string text(reinterpret_cast<const char*>(&header), sizeof header);
+    text.append(reinterpret_cast<const char*>(&interp), sizeof interp);
+    return text + "/lib64/ld";
+}
+
 // The preload tried into a path that names nothing.
 ProbeFinding preloadIntoNothingFinding()
 {
@@ -665,7 +684,10 @@ const ProbeCase probeCases[] = {
      [] { return preloadIntoAFileHolding("\177ELF\001" + std::string(59, '\0')); },
      "is not a 64-bit ELF program"},
     {"PreloadIntoAnElfFileCutShort", [] { return preloadIntoAFileHolding("\177ELF\002"); },
-     "ends within its ELF headers"},
+     "ends within its ELF headers or its loader's path"},
+    {"PreloadIntoAnElfFileWhoseLoaderIsCutShort",
+     [] { return preloadIntoAFileHolding(elfWithItsLoaderCutShort()); },
+     "ends within its ELF headers or its loader's path"},
     {"PreloadIntoNothing", preloadIntoNothingFinding, "cannot be read: No such file or directory"},
 };
 
