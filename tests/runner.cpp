@@ -495,8 +495,12 @@ bool markOpenDescriptorsCloseOnExec(char* room, std::size_t size)
 // prctl, setrlimit, close_range, rt_sigaction and getdents64, which are single system calls): it
 // dies with the test program, takes a process group of its own, puts every signal at its default
 // and unblocks it, sets the limits, makes descriptors 0 to 2 as planned and every other
-// close-on-exec, installs the filter, and execs; a step that fails is reported through the status
-// descriptor.
+// close-on-exec, installs the filter, and execs. The death signal, the limits, each move and dup2,
+// close_range (but for the errors that its fallback takes), the reading of /proc/self/fd, the
+// filter and execve are checked, and one that fails is reported through the status descriptor.
+// The rest is done unchecked: setpgid (which the parent makes too), each disposition and the
+// signal mask, the close of a standard descriptor planned closed (EBADF, where it was not open,
+// leaves it as planned), and the fallback's fcntl on each descriptor that /proc/self/fd listed.
 [[noreturn]] void becomeTheCommand(const ChildPlan& plan)
 {
     const int status = plan.statusFd;
@@ -580,16 +584,16 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
 
 const char* const sanitizerOptions[] = {"ASAN_OPTIONS=", "LSAN_OPTIONS=", "UBSAN_OPTIONS="};
 
-// The row's environment, with the sanitizers' options of the test program's own environment
-// first: a row's value of one of them follows the machine's, after a colon.
-std::vector<std::string> environmentFor(const std::vector<std::string>& rowEnv)
+// The launch's environment, with the sanitizers' options of the test program's own environment
+// first: a launch's value of one of them follows the machine's, after a colon.
+std::vector<std::string> environmentFor(const std::vector<std::string>& launchEnv)
 {
     std::vector<std::string> env;
     for (const std::string prefix : sanitizerOptions) {
         const std::string name = prefix.substr(0, prefix.size() - 1);
         const char* const machine = std::getenv(name.c_str());
         std::string value = machine != nullptr ? machine : "";
-        for (const std::string& e : rowEnv) {
+        for (const std::string& e : launchEnv) {
             if (e.rfind(prefix, 0) == 0) {
                 value += (value.empty() ? "" : ":") + e.substr(prefix.size());
             }
@@ -598,7 +602,7 @@ std::vector<std::string> environmentFor(const std::vector<std::string>& rowEnv)
             env.push_back(prefix + value);
         }
     }
-    for (const std::string& e : rowEnv) {
+    for (const std::string& e : launchEnv) {
         if (std::none_of(std::begin(sanitizerOptions), std::end(sanitizerOptions),
                          [&](const char* prefix) { return e.rfind(prefix, 0) == 0; })) {
             env.push_back(e);

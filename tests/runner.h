@@ -2,7 +2,8 @@
 // standard descriptors, environment, signals and limits that a Launch describes, and returns an
 // Outcome: how it ended, what it wrote, and what it left changed in what it was handed. It never
 // aborts the test program: a step of its own that fails is reported in the Outcome. This header
-// brings in machine.h too (PATH, the probes and temporary files), so that a test includes it alone.
+// brings in machine.h too (PATH, the ELF reader, the probes and temporary files), so that a test
+// includes it alone.
 
 #ifndef CASE_REPORT_RUNNER_H
 #define CASE_REPORT_RUNNER_H
@@ -40,7 +41,9 @@ enum class Stdout {
     DevFull,
     Closed,  // descriptor 1 not open
     PipeWithoutAReader,
-    FileFailingClose,  // a File, and the kernel answers EIO to close(1)
+    // A File, and the kernel answers EIO to close(1), through the seccomp filter that Refusal
+    // describes (with what else that filter does).
+    FileFailingClose,
 };
 
 enum class TerminalMode {
@@ -54,7 +57,9 @@ enum class Disposition { Default, Ignored };
 
 // A system call that the kernel is made to answer with `error`, for the command and all it starts,
 // through a seccomp filter: {SYS_close_range, ENOSYS} stands in for an older kernel, and EPERM for
-// a container whose allow-list predates the call.
+// a container whose allow-list predates the call. A launch with any refusal, or with
+// Stdout::FileFailingClose, gets that filter, which also kills a process that makes a system call
+// of another architecture than x86-64 or of x32's numbering.
 struct Refusal {
     long call;
     int error;
@@ -113,9 +118,11 @@ std::ostream& operator<<(std::ostream& os, Ending ending);
 struct Outcome {
     Ending ending = Ending::NotStarted;
     int value = 0;
-    std::string out;     // what reached standard output, whatever it was
-    std::string err;     // what reached standard error, always a pipe
-    std::string unread;  // what was left unread of Launch::input
+    std::string out;  // what reached standard output, whatever it was
+    std::string err;  // what reached standard error, always a pipe
+    // What was left unread of Launch::input; on a cooked terminal, its whole lines alone, so that
+    // an unfinished last line is missed.
+    std::string unread;
     // How each description handed over (standard input, output and error) differs afterwards
     // in its file status flags, and a terminal in its settings, in words; empty if none does.
     std::string changed;
@@ -132,19 +139,19 @@ struct Outcome {
 // open with Stdout::Closed) and no other, every signal at its default and unblocked (SIGPIPE and
 // SIGXFSZ as the launch says), no core file, its own process group, and the environment
 // Launch::env, to which ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS are added from the test
-// program's own environment (a row's value of one of these follows the machine's, after a colon).
-// A run still going at its time limit is killed with its whole process group; one that ended
-// leaves whatever it started alone, and Outcome::released tells whether anything still held the
-// pipes. If the test program dies, the command it started is killed with it; a wrapper's own
+// program's own environment (a launch's value of one of these follows the machine's, after a
+// colon). A run still going at its time limit is killed with its whole process group; one that
+// ended leaves whatever it started alone, and Outcome::released tells whether anything still held
+// the pipes. If the test program dies, the command it started is killed with it; a wrapper's own
 // children are not, since the kernel ties them to the wrapper alone (strace's tracee, so, is let
 // go). Where the test program ignores SIGCHLD or sets SA_NOCLDWAIT, SIGCHLD is at its default,
-// without handler or flag, for the whole process while run() runs. Where pidfd_open or
-// close_range is missing (ENOSYS), refused (EPERM), or close_range lacks CLOSE_RANGE_CLOEXEC
-// (EINVAL), the runner does without them: it marks close-on-exec only the descriptors that
-// /proc/self/fd lists, and it waits for SIGCHLD through a signalfd, with SIGCHLD blocked in the
-// calling thread alone: another thread of the test program that has it unblocked can take the
-// run's SIGCHLD, and the run may then see the end only at its time limit (it still reports the
-// ending as it was).
+// without handler or flag, for the whole process while run() runs. Where pidfd_open is missing
+// (ENOSYS) or refused (EPERM), the runner waits for SIGCHLD through a signalfd instead, with
+// SIGCHLD blocked in the calling thread alone: another thread of the test program that has it
+// unblocked can take the run's SIGCHLD, and the run may then see the end only at its time limit
+// (it still reports the ending as it was). Where close_range is missing (ENOSYS), refused (EPERM)
+// or lacks CLOSE_RANGE_CLOEXEC (EINVAL), the child marks close-on-exec instead the descriptors
+// that /proc/self/fd lists; a /proc/self/fd that cannot be read leaves the run NotStarted.
 Outcome run(const Launch& launch);
 
 // How the run ended, in words: "it exited with status 1", "it was killed by signal 13 (Broken
@@ -154,8 +161,10 @@ std::string howItEnded(const Outcome& o);
 
 // The launch handed to strace, which records the system calls named in `calls` (as its
 // "-e trace=" takes them) into the file at tracePath; LeakSanitizer, which cannot work under
-// ptrace, is turned off, alone or within AddressSanitizer. A wrapper of the launch's own runs
-// under strace. The launch given is left as it is.
+// ptrace, is turned off, alone or within AddressSanitizer. strace is given no -f, so it traces the
+// process started alone: the launch's own wrapper where it has one (which runs under strace), else
+// exe. A launch that gives the whole argv takes no wrapper, so its traced launch is NotStarted. The
+// launch given is left as it is.
 Launch traced(const Launch& launch, const std::string& tracePath, const std::string& calls);
 
 }  // namespace case_report_test
