@@ -1,8 +1,8 @@
 // The runner's own tests. They start a shell, other system tools, the fixture of
 // runner_fixture.cpp (dynamically linked and static), this test program itself and files of their
-// own that the preload probe is tried on, never the program under test, so they run whatever
-// CASE_REPORT_EXE holds. Every report that the end-to-end tables rely on is seen here in a run that
-// must cause it.
+// own (a script and bare ELF headers), started as the direct attempt that the preload probe's
+// answer is checked against, never the program under test, so they run whatever CASE_REPORT_EXE
+// holds. Every report that the end-to-end tables rely on is seen here in a run that must cause it.
 
 #include "runner.h"
 
