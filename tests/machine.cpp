@@ -59,7 +59,7 @@ struct ElfLoader {
         None,        // a 64-bit ELF file without PT_INTERP, as a static program is
         NotElf,      // no ELF magic at the start, as in a script
         Not64Bit,    // ELF of another class than 64-bit
-        CutShort,    // a 64-bit ELF file that ends within its headers or the loader's path
+        CutShort,    // ELF, 64-bit or of no class yet, ending within its headers or loader's path
         Unreadable,  // open or read failed
     } kind;
     std::string interpreter;  // with Named, the loader's path

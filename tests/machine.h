@@ -37,8 +37,9 @@ std::string whyNoTerminal();
 // LD_PRELOAD of `library` into `exe`: exe cannot be read (as errno tells), is not an ELF file, is
 // not 64-bit ELF, ends within its headers or its loader's path, or names no loader (is statically
 // linked); or library's path holds a space or a colon. It reads exe's headers and starts nothing.
-// The ELF machine is never looked at: a 64-bit ELF file for another machine than this one, naming
-// a loader, is taken as one that can be preloaded into.
+// Neither the ELF machine nor its byte order is looked at: a little-endian 64-bit ELF file for
+// another machine, naming a loader, is taken as one that can be preloaded into, and a big-endian
+// one is misread.
 std::string whyNoPreload(const std::string& exe, const std::string& library);
 
 // Makes a new empty file of a unique name in the test's temporary folder, with O_EXCL, so that no

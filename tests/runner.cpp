@@ -37,9 +37,9 @@
 namespace case_report_test {
 namespace {
 
-// Thrown where a step of the runner's own fails, saying which and why: before the command has
-// started (run() reports NotStarted), or after, while the runner watches the command or reads back
-// what it wrote (RunnerFailed).
+// Thrown where a step of the runner's own fails, or a launch cannot be started as it is, saying
+// which and why: before the command has started (run() reports NotStarted), or after, while the
+// runner watches the command or reads back what it wrote (RunnerFailed).
 class SetupError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -260,6 +260,10 @@ void openTerminal(TerminalMode mode, Fd& primary, Fd& secondary)
         fail("fcntl");
     }
 }
+
+// The most input that a cooked terminal is given typed ahead: Linux's line discipline holds 4095
+// bytes of input, and the input is written, and echoed, before anyone reads it.
+constexpr std::size_t typedAheadLimit = 4095;
 
 // Types `text` into the terminal and takes back its echo, so that only the command's output is
 // left to read on the primary side. Throws SetupError unless the echo, each line feed as CR LF, is
@@ -501,6 +505,7 @@ bool markOpenDescriptorsCloseOnExec(char* room, std::size_t size)
 // The rest is done unchecked: setpgid (which the parent makes too), each disposition and the
 // signal mask, the close of a standard descriptor planned closed (EBADF, where it was not open,
 // leaves it as planned), and the fallback's fcntl on each descriptor that /proc/self/fd listed.
+// Where the test program died before the death signal was set, the child exits 127 unreported.
 [[noreturn]] void becomeTheCommand(const ChildPlan& plan)
 {
     const int status = plan.statusFd;
@@ -881,6 +886,12 @@ struct Command {
         if (launch.readerPause.count() > 0 && launch.out != Stdout::Pipe) {
             throw SetupError("a reader can pause only on Stdout::Pipe");
         }
+        if (launch.in == Stdin::Terminal && launch.terminal == TerminalMode::Cooked &&
+            launch.input.size() > typedAheadLimit) {
+            throw SetupError("an input of " + std::to_string(launch.input.size()) +
+                             " bytes is more than a cooked terminal holds typed ahead (" +
+                             std::to_string(typedAheadLimit) + " bytes)");
+        }
     }
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
@@ -900,7 +911,8 @@ struct Command {
 // Opens what the launch hands over as standard input, output and error: a pseudo-terminal first
 // where either is one, with the input typed ahead where standard input is that terminal and it is
 // cooked, and a full output pipe where a reader pauses (Command has seen that the output is a
-// pipe). Throws SetupError where a step fails.
+// pipe). Throws SetupError where a step fails, or where Stdin::Pipe's input is more than the pipe
+// holds.
 void handOver(const Launch& launch, Handed& h)
 {
     if (launch.in == Stdin::Terminal || launch.out == Stdout::Terminal) {

@@ -77,8 +77,9 @@ struct Launch {
     std::vector<std::string> env;
     Stdin in = Stdin::DevNull;
     // What Stdin::Pipe, Stdin::File or a cooked terminal on standard input holds. An input larger
-    // than Stdin::Pipe's pipe holds (F_GETPIPE_SZ, 64 KiB by default) is refused before anything
-    // starts: NotStarted, naming both sizes.
+    // than Stdin::Pipe's pipe holds (F_GETPIPE_SZ, 64 KiB by default), or than the 4095 bytes that
+    // a cooked terminal is given typed ahead, is refused before anything starts: NotStarted,
+    // naming both sizes.
     std::string input;
     Stdout out = Stdout::Pipe;
     std::string earlier;  // what Stdout::FileHoldingData and Stdout::AppendedFile hold at the start

@@ -727,40 +727,50 @@ TEST(Runner, KillsAHungRunWithItsWrapper)
 }
 
 // A start that fails, or a launch that cannot be started as it is, is told apart from anything a
-// program could write: the outcome names the runner's step and its reason, and nothing reaches
-// standard output or error. An input larger than the pipe holds is refused, not left to hang the
-// write that fills the pipe before the start.
+// program could write: the outcome is NotStarted and names the runner's step and its reason, and
+// nothing reaches standard output or error. An input larger than the pipe or the terminal holds is
+// refused, not left to hang the write that puts it there before the start.
 TEST(Runner, TellsAFailedStartApart)
 {
     Launch missing;
     missing.exe = "/nonexistent/program";
-    const Outcome o = run(missing);
-    EXPECT_EQ(o.ending, Ending::NotStarted);
-    EXPECT_EQ(o.runnerFailure, "execve /nonexistent/program: No such file or directory");
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "");
-
     Launch unwrapped = shell("true");
     unwrapped.wrapper = {"case-report-no-such-wrapper"};
-    EXPECT_EQ(run(unwrapped).runnerFailure, "no case-report-no-such-wrapper in PATH");
-
     Launch pausedOnAFile = shell("true");
     pausedOnAFile.out = Stdout::File;
     pausedOnAFile.readerPause = std::chrono::milliseconds(100);
-    EXPECT_EQ(run(pausedOnAFile).runnerFailure, "a reader can pause only on Stdout::Pipe");
-
-    Launch overfull = shell("true");
-    overfull.in = Stdin::Pipe;
-    overfull.input = std::string(100000, 'x');
-    const Outcome refused = run(overfull);
-    EXPECT_EQ(refused.ending, Ending::NotStarted) << howItEnded(refused);
-    const std::string sizes = "an input of 100000 bytes is more than Stdin::Pipe holds (";
-    EXPECT_EQ(refused.runnerFailure.rfind(sizes, 0), 0u) << refused.runnerFailure;
-    EXPECT_EQ(refused.err, "");
+    Launch overfullPipe = shell("true");
+    overfullPipe.in = Stdin::Pipe;
+    overfullPipe.input = std::string(100000, 'x');
+    Launch overfullTerminal = shell("true");
+    overfullTerminal.in = Stdin::Terminal;
+    overfullTerminal.terminal = TerminalMode::Cooked;
+    overfullTerminal.input = std::string(4096, 'x');
+    const struct {
+        const char* name;
+        Launch launch;
+        std::string failure;  // how runnerFailure starts
+    } cases[] = {
+        {"missing", missing, "execve /nonexistent/program: No such file or directory"},
+        {"unwrapped", unwrapped, "no case-report-no-such-wrapper in PATH"},
+        {"pausedOnAFile", pausedOnAFile, "a reader can pause only on Stdout::Pipe"},
+        {"overfullPipe", overfullPipe, "an input of 100000 bytes is more than Stdin::Pipe holds ("},
+        {"overfullTerminal", overfullTerminal,
+         "an input of 4096 bytes is more than a cooked terminal holds typed ahead (4095 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = run(c.launch);
+        EXPECT_EQ(o.ending, Ending::NotStarted) << howItEnded(o);
+        EXPECT_EQ(o.runnerFailure.rfind(c.failure, 0), 0u) << o.runnerFailure;
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "");
+    }
 }
 
 // Every empty entry of PATH is the current folder, as the shell's search takes it: a leading, a
-// middle and a trailing one, and an empty PATH's only one.
+// middle and a trailing one, and an empty PATH's only one; a PATH without an empty entry does not
+// look there, and a folder that it names is searched as given.
 TEST(Runner, FindsAProgramInTheCurrentFolderThroughAnEmptyPathEntry)
 {
     const TempFile program;
