@@ -821,6 +821,35 @@ TEST(Runner, NamesATemporaryFolderItCannotUse)
     }
 }
 
+// The tests' temporary files and folders take names that no other run, at the same time or
+// before, can hold (so a folder that another user left behind never blocks one), and are gone
+// once their owner is.
+TEST(Runner, TemporaryFilesAndFoldersAreUniqueAndRemoved)
+{
+    std::vector<std::string> paths;
+    {
+        const TempFile first;
+        const TempFile second;
+        // A locale source that does not exist: the folder is made, and nothing is started.
+        const PrivateLocale firstLocale("xx_NONE", "NONE", "xx_NONE");
+        const PrivateLocale secondLocale("xx_NONE", "NONE", "xx_NONE");
+        paths = {first.path(), second.path(), firstLocale.locpath(), secondLocale.locpath()};
+        EXPECT_NE(paths[0], paths[1]);
+        EXPECT_NE(paths[2], paths[3]);
+        for (const std::string& path : paths) {
+            EXPECT_EQ(path.rfind(testing::TempDir() + "case-report-", 0), 0u) << path;
+            struct stat st {};
+            ASSERT_EQ(lstat(path.c_str(), &st), 0) << path << ": " << std::strerror(errno);
+            EXPECT_EQ(st.st_uid, geteuid()) << path;
+            EXPECT_EQ(st.st_mode & 0777, S_ISDIR(st.st_mode) ? 0700u : 0600u) << path;
+        }
+    }
+    for (const std::string& path : paths) {
+        struct stat st {};
+        EXPECT_NE(lstat(path.c_str(), &st), 0) << path << " is left behind";
+    }
+}
+
 // Whether the process is gone, or only a zombie that its new parent has not reaped yet.
 bool gone(pid_t pid)
 {
