@@ -215,10 +215,8 @@ class Report : public testing::TestWithParam<NormalRun> {};
 TEST_P(Report, WritesTheTwoLinesAndNothingElse)
 {
     const Launch& launch = GetParam().launch;
-    if (launch.in == Stdin::Terminal || launch.out == Stdout::Terminal) {
-        if (const std::string why = whyNoTerminal(); !why.empty()) {
-            GTEST_SKIP() << why;
-        }
+    if (const std::string why = whyNoTerminalFor(launch); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     for (const std::string& e : launch.env) {
         if (e.rfind("LD_PRELOAD=", 0) == 0) {

@@ -168,6 +168,10 @@ std::string howItEnded(const Outcome& o);
 // launch given is left as it is.
 Launch traced(const Launch& launch, const std::string& tracePath, const std::string& calls);
 
+// Why `launch` cannot run on this machine for want of a pseudo-terminal, as whyNoTerminal() says;
+// empty if it hands over none (Stdin::Terminal, Stdout::Terminal) or one can be had.
+std::string whyNoTerminalFor(const Launch& launch);
+
 }  // namespace case_report_test
 
 #endif

@@ -304,10 +304,8 @@ class RunnerChanges : public testing::TestWithParam<ChangeCase> {};
 TEST_P(RunnerChanges, AreNamed)
 {
     const Launch& launch = GetParam().launch;
-    if (launch.in == Stdin::Terminal || launch.out == Stdout::Terminal) {
-        if (const std::string why = whyNoTerminal(); !why.empty()) {
-            GTEST_SKIP() << why;
-        }
+    if (const std::string why = whyNoTerminalFor(launch); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const Outcome o = run(launch);
     expectExited(o, 0);
