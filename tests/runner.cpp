@@ -261,9 +261,17 @@ void openTerminal(TerminalMode mode, Fd& primary, Fd& secondary)
     }
 }
 
-// The most input that a cooked terminal is given typed ahead: Linux's line discipline holds 4095
-// bytes of input, and the input is written, and echoed, before anyone reads it.
+// The most input that a cooked terminal is given typed ahead, all of it written and echoed before
+// anyone reads it. Once a line is complete, Linux's line discipline keeps 4095 bytes; input past
+// that is not echoed, blocks the write, or, on one long line, is dropped after its echo.
 constexpr std::size_t typedAheadLimit = 4095;
+
+// The refusal of an input of `size` bytes, more than `where` holds (`limit` bytes).
+SetupError tooMuchInput(std::size_t size, const std::string& where, std::size_t limit)
+{
+    return SetupError("an input of " + std::to_string(size) + " bytes is more than " + where +
+                      " holds (" + std::to_string(limit) + " bytes)");
+}
 
 // Types `text` into the terminal and takes back its echo, so that only the command's output is
 // left to read on the primary side. Throws SetupError unless the echo, each line feed as CR LF, is
@@ -760,9 +768,8 @@ void openStdin(const Launch& launch, Handed& h)
             fail("fcntl(F_GETPIPE_SZ)");
         }
         if (launch.input.size() > static_cast<std::size_t>(capacity)) {
-            throw SetupError("an input of " + std::to_string(launch.input.size()) +
-                             " bytes is more than Stdin::Pipe holds (" + std::to_string(capacity) +
-                             " bytes)");
+            throw tooMuchInput(launch.input.size(), "Stdin::Pipe",
+                               static_cast<std::size_t>(capacity));
         }
         writeAll(p.write.get(), launch.input);
         h.inOwned = std::move(p.read);
@@ -873,8 +880,8 @@ std::vector<std::string> argumentsFor(const Launch& launch)
 // What the child's plan points into, made before fork and kept until the run ends: the path,
 // argv and environment as execve takes them, the seccomp program, and room for listing
 // descriptors. The constructor throws SetupError for a launch that cannot be started as it is
-// (programPath's and argumentsFor's, or a reader's pause asked of other output than
-// Stdout::Pipe), before anything is opened.
+// (programPath's and argumentsFor's, a reader's pause asked of other output than Stdout::Pipe, or
+// more input than a cooked terminal is given typed ahead), before anything is opened.
 struct Command {
     explicit Command(const Launch& launch)
         : path(programPath(launch)), args(argumentsFor(launch)), env(environmentFor(launch.env)),
@@ -888,9 +895,8 @@ struct Command {
         }
         if (launch.in == Stdin::Terminal && launch.terminal == TerminalMode::Cooked &&
             launch.input.size() > typedAheadLimit) {
-            throw SetupError("an input of " + std::to_string(launch.input.size()) +
-                             " bytes is more than a cooked terminal holds typed ahead (" +
-                             std::to_string(typedAheadLimit) + " bytes)");
+            throw tooMuchInput(launch.input.size(), "a cooked terminal, typed ahead,",
+                               typedAheadLimit);
         }
     }
     Command(const Command&) = delete;

@@ -726,8 +726,8 @@ TEST(Runner, KillsAHungRunWithItsWrapper)
 
 // A start that fails, or a launch that cannot be started as it is, is told apart from anything a
 // program could write: the outcome is NotStarted and names the runner's step and its reason, and
-// nothing reaches standard output or error. An input larger than the pipe or the terminal holds is
-// refused, not left to hang the write that puts it there before the start.
+// nothing reaches standard output or error. An input larger than the pipe holds, or than the 4095
+// bytes that a cooked terminal is given typed ahead, is refused before any of it is written.
 TEST(Runner, TellsAFailedStartApart)
 {
     Launch missing;
@@ -747,20 +747,24 @@ TEST(Runner, TellsAFailedStartApart)
     const struct {
         const char* name;
         Launch launch;
-        std::string failure;  // how runnerFailure starts
+        std::string failure;  // runnerFailure, whole, or how it starts where `opening` is set
+        bool opening = false;
     } cases[] = {
         {"missing", missing, "execve /nonexistent/program: No such file or directory"},
         {"unwrapped", unwrapped, "no case-report-no-such-wrapper in PATH"},
         {"pausedOnAFile", pausedOnAFile, "a reader can pause only on Stdout::Pipe"},
-        {"overfullPipe", overfullPipe, "an input of 100000 bytes is more than Stdin::Pipe holds ("},
+        // The pipe's capacity is the machine's.
+        {"overfullPipe", overfullPipe, "an input of 100000 bytes is more than Stdin::Pipe holds (",
+         true},
         {"overfullTerminal", overfullTerminal,
-         "an input of 4096 bytes is more than a cooked terminal holds typed ahead (4095 bytes)"},
+         "an input of 4096 bytes is more than a cooked terminal, typed ahead, holds (4095 bytes)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome o = run(c.launch);
         EXPECT_EQ(o.ending, Ending::NotStarted) << howItEnded(o);
-        EXPECT_EQ(o.runnerFailure.rfind(c.failure, 0), 0u) << o.runnerFailure;
+        EXPECT_EQ(c.opening ? o.runnerFailure.substr(0, c.failure.size()) : o.runnerFailure,
+                  c.failure);
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, "");
     }
@@ -819,27 +823,30 @@ TEST(Runner, NamesATemporaryFolderItCannotUse)
     }
 }
 
-// The tests' temporary files and folders take names that no other run, at the same time or
-// before, can hold (so a folder that another user left behind never blocks one), and are gone
-// once their owner is.
+// TempFile's files and PrivateLocale's folders get names of their own in the test's temporary
+// folder, are the test user's with no access for others, and are gone once their owner is.
 TEST(Runner, TemporaryFilesAndFoldersAreUniqueAndRemoved)
 {
     std::vector<std::string> paths;
     {
         const TempFile first;
         const TempFile second;
-        // A locale source that does not exist: the folder is made, and nothing is started.
+        // A locale source that does not exist: the folder is made, and nothing is started (with
+        // I18NPATH set, localedef would be left to look for the source).
+        const ScopedEnv i18nPath("I18NPATH", std::nullopt);
         const PrivateLocale firstLocale("xx_NONE", "NONE", "xx_NONE");
         const PrivateLocale secondLocale("xx_NONE", "NONE", "xx_NONE");
         paths = {first.path(), second.path(), firstLocale.locpath(), secondLocale.locpath()};
         EXPECT_NE(paths[0], paths[1]);
         EXPECT_NE(paths[2], paths[3]);
-        for (const std::string& path : paths) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::string& path = paths[i];
             EXPECT_EQ(path.rfind(testing::TempDir() + "case-report-", 0), 0u) << path;
             struct stat st {};
             ASSERT_EQ(lstat(path.c_str(), &st), 0) << path << ": " << std::strerror(errno);
             EXPECT_EQ(st.st_uid, geteuid()) << path;
-            EXPECT_EQ(st.st_mode & 0777, S_ISDIR(st.st_mode) ? 0700u : 0600u) << path;
+            EXPECT_EQ(st.st_mode & (S_IFMT | 07777), i < 2 ? S_IFREG | 0600u : S_IFDIR | 0700u)
+                << path;
         }
     }
     for (const std::string& path : paths) {
