@@ -1,4 +1,5 @@
-// The one conversion of case-report, declared once for the program, its tests and its benchmark.
+// The one conversion of case-report, declared once for the program, its tests, its benchmark and
+// other programs, which include it as <case_report/lower.h>.
 
 #ifndef CASE_REPORT_LOWER_H
 #define CASE_REPORT_LOWER_H

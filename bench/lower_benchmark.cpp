@@ -3,7 +3,7 @@
 // a console report (that format only) it prints each one's median time as a multiple of the plain
 // copy's.
 
-#include "lower.h"
+#include "case_report/lower.h"
 
 #include <benchmark/benchmark.h>
 

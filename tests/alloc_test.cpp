@@ -1,7 +1,7 @@
 // Counts the heap allocations that getLower makes, and makes one fail on request, by replacing the
 // global operator new and delete.
 
-#include "lower.h"
+#include "case_report/lower.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // (RUN_EXPENSIVE_TESTS=yes, the GNU convention) and where the memory can be had; otherwise it skips
 // and says why.
 
-#include "lower.h"
+#include "case_report/lower.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Unit tests of getLower, built against the program's own main.cpp.
 
-#include "lower.h"
+#include "case_report/lower.h"
 
 #include <gtest/gtest.h>
 
