@@ -1096,15 +1096,15 @@ void readBack(const Launch& launch, const std::vector<Held>& held, const Handed&
 
 // Lets go of the runner's own hold on what it handed over, then reads the output pipes to their
 // end, which comes once every process that had them has let go too: Outcome::released, if that
-// is within two seconds.
-void letGo(Handed& h, Outcome& outcome)
+// is within the launch's release grace.
+void letGo(const Launch& launch, Handed& h, Outcome& outcome)
 {
     h.inOwned.reset();
     h.inWriter.reset();
     h.outOwned.reset();
     h.secondary.reset();
     h.err.write.reset();
-    const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto grace = std::chrono::steady_clock::now() + launch.releaseGrace;
     outcome.released = readToEnd(h.err.read.get(), outcome.err, grace);
     if (h.outRead >= 0) {
         outcome.released = readToEnd(h.outRead, outcome.out, grace) && outcome.released;
@@ -1131,7 +1131,7 @@ void runInto(const Launch& launch, Outcome& outcome, bool& started)
     }
     recordEnding(child, ended, outcome);
     readBack(launch, held, h, outcome);
-    letGo(h, outcome);
+    letGo(launch, h, outcome);
     takeOffFiller(h.filler, outcome.out);
 }
 

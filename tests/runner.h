@@ -100,6 +100,9 @@ struct Launch {
     std::vector<std::string> wrapper;
     std::vector<Refusal> refused;
     std::chrono::milliseconds limit{30000};  // then the run is taken for hung, and killed
+    // How long the runner waits, once the command has ended or been killed, for every process to
+    // let go of the output pipes (Outcome::released).
+    std::chrono::milliseconds releaseGrace{2000};
 };
 
 enum class Ending {
@@ -127,8 +130,9 @@ struct Outcome {
     // How each description handed over (standard input, output and error) differs afterwards
     // in its file status flags, and a terminal in its settings, in words; empty if none does.
     std::string changed;
-    // Every process let go of the output pipes (and of a terminal on standard output) within two
-    // seconds of the end (or of the time limit): nothing that the run started still holds them.
+    // Every process let go of the output pipes (and of a terminal on standard output) within
+    // Launch::releaseGrace of the end (or of the time limit): nothing that the run started still
+    // holds them.
     bool released = false;
     // The runner's own step that failed, and why, such as "execve /x: No such file or
     // directory"; empty unless the ending is NotStarted or RunnerFailed, and then every field

@@ -357,10 +357,13 @@ void PrintTo(const HeldCase& row, std::ostream* os)
 class RunnerRelease : public testing::TestWithParam<HeldCase> {};
 
 // Outcome::released is false while a process that the command left behind holds standard output
-// or standard error, and true when nothing does.
+// or standard error, and true when nothing does. The grace is short, since whatever holds an
+// output here holds it for 30 s.
 TEST_P(RunnerRelease, TellsWhetherAnythingHoldsTheOutput)
 {
-    const Outcome o = run(shell(GetParam().script));
+    Launch launch = shell(GetParam().script);
+    launch.releaseGrace = std::chrono::milliseconds(100);
+    const Outcome o = run(launch);
     ASSERT_EQ(o.runnerFailure, "");
     EXPECT_EQ(o.ending, Ending::Exited) << howItEnded(o);
     const pid_t left = static_cast<pid_t>(std::atoi((o.out + o.err).c_str()));
