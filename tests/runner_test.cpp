@@ -381,27 +381,33 @@ const HeldCase heldCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerRelease, testing::ValuesIn(heldCases), rowName<HeldCase>);
 
-// A paused reader holds a command that writes more than the pipe takes for the pause, and then
-// reads all of it.
+// A paused reader holds the command's first write, however small, since the pipe is full when it
+// starts, and then reads all of it, more than the pipe takes included. The command ends only once
+// the reader is back, as the runner's clock shows: the pause is counted from the exec, after the
+// clock is read here. The pause need only outlast the few milliseconds the command takes alone.
 TEST(Runner, PausesTheReader)
 {
-    constexpr int pauseMs = 2000;
-    Launch launch = shell("start=$(date +%s%N); head -c 200000 /dev/zero; "
-                          "echo $(( ($(date +%s%N) - start) / 1000000 )) >&2");
-    launch.readerPause = std::chrono::milliseconds(pauseMs);
-    const Outcome o = run(launch);
-    expectExited(o, 0);
-    EXPECT_EQ(o.out, std::string(200000, '\0'));
-    const int blockedMs = std::atoi(o.err.c_str());
-    EXPECT_GE(blockedMs, pauseMs - 100) << "the command wrote without waiting";
-    EXPECT_LT(blockedMs, pauseMs + 10000) << "the reader did not come back after its pause";
+    const std::chrono::milliseconds pause(300);
+    for (const std::size_t size : {std::size_t{1}, std::size_t{200000}}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        Launch launch = shell("exec head -c " + std::to_string(size) + " /dev/zero");
+        launch.readerPause = pause;
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome o = run(launch);
+        const auto took = std::chrono::steady_clock::now() - start;
+        expectExited(o, 0);
+        EXPECT_EQ(o.out, std::string(size, '\0'));
+        EXPECT_GE(took, pause) << "the command wrote without waiting";
+        EXPECT_LT(took, pause + std::chrono::seconds(10))
+            << "the reader did not come back after its pause";
+    }
 }
 
 struct BlockedCase {
     const char* name;
-    std::string script;          // what the command does once it is busy no more
-    std::chrono::seconds pause;  // the reader's
-    bool writes;                 // whether the script's write blocks, so that the run ends early
+    std::string script;               // what the command does once it is busy no more
+    std::chrono::milliseconds pause;  // the reader's
+    bool writes;  // whether the script's write blocks, so that the run ends early
 };
 
 void PrintTo(const BlockedCase& row, std::ostream* os)
@@ -411,15 +417,15 @@ void PrintTo(const BlockedCase& row, std::ostream* os)
 
 class RunnerSignalWhenBlocked : public testing::TestWithParam<BlockedCase> {};
 
-// Launch::signalWhenBlocked reaches a command that is busy elsewhere for a second first only once
-// it waits in a write, long before the reader's pause is up, or at the pause's end if it never
-// writes. Until the second is up the shell traps the signal, and it then says so, so that a signal
-// sent too early shows either way: as the trap's status 3, or as the missing line, where it came
-// before the trap was set.
+// Launch::signalWhenBlocked reaches a command that is busy elsewhere first only once it waits in a
+// write, long before the reader's pause is up, or at the pause's end if it never writes. While it
+// is busy the shell traps the signal, and it then says so, so that a signal sent too early shows
+// either way: as the trap's status 3, or as the missing line, where it came before the trap was
+// set. Busy for 200 ms, it is looked at some twenty times by a runner that looks every 10 ms.
 TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
 {
     const BlockedCase& row = GetParam();
-    Launch launch = shell("trap 'echo signalled while busy >&2; exit 3' TERM; sleep 1; "
+    Launch launch = shell("trap 'echo signalled while busy >&2; exit 3' TERM; sleep 0.2; "
                           "echo busy no more >&2; trap - TERM; " +
                           row.script);
     launch.readerPause = row.pause;
@@ -438,10 +444,11 @@ TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
     }
 }
 
+// Each pause outlasts the busy 200 ms with room on a loaded machine; only the second row waits for
+// it.
 const BlockedCase blockedCases[] = {
-    // Signalled a second in, as the write blocks; the long pause leaves room on a loaded machine.
     {"BusyThenWriting", "exec head -c 200000 /dev/zero", std::chrono::seconds(10), true},
-    {"NeverWriting", "exec sleep 30", std::chrono::seconds(4), false},
+    {"NeverWriting", "exec sleep 30", std::chrono::milliseconds(800), false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerSignalWhenBlocked, testing::ValuesIn(blockedCases),
@@ -721,7 +728,9 @@ TEST(Runner, KillsAHungRunWithItsWrapper)
     launch.wrapper = {"/bin/sh", "-c", "\"$@\"; exit", "sh"};
     launch.exe = "/bin/sleep";
     launch.args = {"60"};
-    launch.limit = std::chrono::seconds(1);
+    // Long enough for the wrapper to have started the sleep, whose hold on the output shows a
+    // kill that missed it.
+    launch.limit = std::chrono::milliseconds(200);
     const Outcome o = run(launch);
     EXPECT_EQ(o.ending, Ending::TimedOut) << howItEnded(o);
     EXPECT_TRUE(o.released) << "the wrapped sleep outlived the time-out";
