@@ -916,23 +916,40 @@ std::vector<std::string> pathAndTmpdir()
     return env;
 }
 
+constexpr int olderKernelShards = 6;
+
+class RunnerOnAnOlderKernel : public testing::TestWithParam<int> {};
+
 // On a kernel without pidfd_open (before 5.3) or close_range (before 5.9), the runner does
-// without: every other test of this program passes with those calls answered ENOSYS.
-TEST(Runner, WorksOnAnOlderKernel)
+// without: every other test of this program passes with those calls answered ENOSYS. gtest deals
+// the other tests out to the rows, which ctest runs side by side; each row sees some of them run.
+TEST_P(RunnerOnAnOlderKernel, PassesTheOtherTests)
 {
     if (const std::string& why = whyNoSeccomp(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     Launch others;
     others.exe = self();
-    others.args = {"--gtest_filter=-Runner.WorksOnAnOlderKernel"};
+    others.args = {"--gtest_filter=-Runner/RunnerOnAnOlderKernel.*"};
     others.env = pathAndTmpdir();
+    others.env.push_back("GTEST_TOTAL_SHARDS=" + std::to_string(olderKernelShards));
+    others.env.push_back("GTEST_SHARD_INDEX=" + std::to_string(GetParam()));
     others.refused = {{SYS_pidfd_open, ENOSYS}, {SYS_close_range, ENOSYS}};
     others.limit = std::chrono::seconds(TEST_TIMEOUT_SECONDS);
     const Outcome o = run(others);
     SCOPED_TRACE("the tests wrote:\n" + o.out + o.err);
     expectExited(o, 0);
+    const std::string summary = "\n[==========] ";  // before the count of the tests that ran
+    const std::size_t at = o.out.rfind(summary);
+    EXPECT_TRUE(at != std::string::npos && std::atoi(o.out.c_str() + at + summary.size()) > 0)
+        << "no test ran";
 }
+
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerOnAnOlderKernel, testing::Range(0, olderKernelShards),
+                         [](const testing::TestParamInfo<int>& shard) {
+                             return "Shard" + std::to_string(shard.param + 1) + "Of" +
+                                    std::to_string(olderKernelShards);
+                         });
 
 struct OlderKernelCase {
     const char* name;
