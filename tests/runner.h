@@ -76,10 +76,13 @@ struct Launch {
     // options (see run()).
     std::vector<std::string> env;
     Stdin in = Stdin::DevNull;
-    // What Stdin::Pipe, Stdin::File or a cooked terminal on standard input holds. An input larger
-    // than Stdin::Pipe's pipe holds (F_GETPIPE_SZ, 64 KiB by default), or than the 4095 bytes that
-    // a cooked terminal is given typed ahead, is refused before anything starts: NotStarted,
-    // naming both sizes.
+    // What Stdin::Pipe, Stdin::File or a cooked terminal on standard input holds. Refused before
+    // anything starts, NotStarted and naming why:
+    // - more than Stdin::Pipe's pipe holds (F_GETPIPE_SZ, 64 KiB by default), or than the 4095
+    //   bytes that a cooked terminal is given typed ahead, naming both sizes;
+    // - on a cooked terminal, a control character (below 0x20 but tab and line feed, or 0x7f),
+    //   which the terminal would act on or echo otherwise than as typed;
+    // - any input on a raw terminal, where nothing is typed.
     std::string input;
     Stdout out = Stdout::Pipe;
     std::string earlier;  // what Stdout::FileHoldingData and Stdout::AppendedFile hold at the start

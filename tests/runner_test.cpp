@@ -702,21 +702,27 @@ const ProbeCase probeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerProbes, testing::ValuesIn(probeCases), rowName<ProbeCase>);
 
 // Whatever the command leaves of the data on its standard input is handed back, from a pipe, a
-// file or what was typed ahead on a cooked terminal.
+// file or what was typed ahead on a cooked terminal, up to the 4095 bytes typed ahead in lines.
 TEST(Runner, TellsWhatIsLeftUnread)
 {
+    std::string lines;
+    for (int i = 0; i < 65; ++i) {
+        lines += std::string(62, 'x') + "\n";  // 65 lines of 63 bytes: 4095
+    }
     for (const Stdin in : {Stdin::Pipe, Stdin::File, Stdin::Terminal}) {
         SCOPED_TRACE(in == Stdin::Pipe ? "a pipe" : in == Stdin::File ? "a file" : "a terminal");
         if (const std::string why = whyNoTerminal(); in == Stdin::Terminal && !why.empty()) {
             GTEST_SKIP() << why;
         }
-        Launch launch = shell("exec dd of=/dev/null bs=1 count=4 status=none");
-        launch.in = in;
-        launch.terminal = TerminalMode::Cooked;
-        launch.input = "0123456789\n";
-        const Outcome o = run(launch);
-        expectExited(o, 0);
-        EXPECT_EQ(o.unread, "456789\n");
+        for (const std::string& input : {std::string("0123456789\n"), lines}) {
+            Launch launch = shell("exec dd of=/dev/null bs=1 count=4 status=none");
+            launch.in = in;
+            launch.terminal = TerminalMode::Cooked;
+            launch.input = input;
+            const Outcome o = run(launch);
+            expectExited(o, 0);
+            EXPECT_EQ(o.unread, input.substr(4));
+        }
     }
 }
 
@@ -738,8 +744,10 @@ TEST(Runner, KillsAHungRunWithItsWrapper)
 
 // A start that fails, or a launch that cannot be started as it is, is told apart from anything a
 // program could write: the outcome is NotStarted and names the runner's step and its reason, and
-// nothing reaches standard output or error. An input larger than the pipe holds, or than the 4095
-// bytes that a cooked terminal is given typed ahead, is refused before any of it is written.
+// nothing reaches standard output or error. Input that would block the runner, be lost or be
+// taken otherwise than as written is refused before any of it is written: more than the pipe
+// holds or than the 4095 bytes typed ahead on a cooked terminal, a control character there, and
+// any on a raw terminal.
 TEST(Runner, TellsAFailedStartApart)
 {
     Launch missing;
@@ -756,6 +764,13 @@ TEST(Runner, TellsAFailedStartApart)
     overfullTerminal.in = Stdin::Terminal;
     overfullTerminal.terminal = TerminalMode::Cooked;
     overfullTerminal.input = std::string(4096, 'x');
+    // Without its refusal, this would hang until its time limit.
+    Launch rawTerminal = withStreams(shell("exec head -n 1"), Stdin::Terminal, Stdout::Pipe);
+    rawTerminal.input = "typed\n";
+    rawTerminal.limit = std::chrono::seconds(5);
+    Launch controlCharacter = rawTerminal;
+    controlCharacter.terminal = TerminalMode::Cooked;
+    controlCharacter.input = "a\003b\n";
     const struct {
         const char* name;
         Launch launch;
@@ -769,7 +784,13 @@ TEST(Runner, TellsAFailedStartApart)
         {"overfullPipe", overfullPipe, "an input of 100000 bytes is more than Stdin::Pipe holds (",
          true},
         {"overfullTerminal", overfullTerminal,
-         "an input of 4096 bytes is more than a cooked terminal, typed ahead, holds (4095 bytes)"},
+         "an input of 4096 bytes is more than the runner types ahead on a cooked terminal (4095 "
+         "bytes)"},
+        {"rawTerminal", rawTerminal,
+         "Launch::input is typed ahead only on a cooked terminal, not a raw one"},
+        {"controlCharacter", controlCharacter,
+         "Launch::input holds the control character 0x03, which a cooked terminal does not take as "
+         "typed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
