@@ -805,13 +805,15 @@ TEST(Runner, TellsAFailedStartApart)
 
 // Every empty entry of PATH is the current folder, as the shell's search takes it: a leading, a
 // middle and a trailing one, and an empty PATH's only one; a PATH without an empty entry does not
-// look there, and a folder that it names is searched as given.
+// look there, and a folder that it names is searched as given. The program is this test program,
+// in its own folder, where programs can run whatever the temporary folder allows; the folder is
+// named as /proc/self/cwd, since its own path may hold a colon.
 TEST(Runner, FindsAProgramInTheCurrentFolderThroughAnEmptyPathEntry)
 {
-    const TempFile program;
-    ASSERT_EQ(chmod(program.path().c_str(), 0700), 0) << std::strerror(errno);
-    const std::string dir = program.path().substr(0, program.path().rfind('/'));
-    const std::string name = program.path().substr(dir.size() + 1);
+    const std::string program = self();
+    ASSERT_NE(program, "") << "/proc/self/exe cannot be read";
+    const std::string dir = program.substr(0, program.rfind('/'));
+    const std::string name = program.substr(dir.size() + 1);
     const struct {
         std::string path;
         std::string found;
@@ -821,11 +823,11 @@ TEST(Runner, FindsAProgramInTheCurrentFolderThroughAnEmptyPathEntry)
         {"/nonexistent::/nonexistent", "./" + name},
         {"/nonexistent:", "./" + name},
         {"/nonexistent", ""},
-        {"/nonexistent:" + dir, dir + "/" + name},
+        {"/nonexistent:/proc/self/cwd", "/proc/self/cwd/" + name},
     };
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr) << std::strerror(errno);
-    ASSERT_EQ(chdir(dir.c_str()), 0) << std::strerror(errno);
+    ASSERT_EQ(chdir(dir.c_str()), 0) << dir << ": " << std::strerror(errno);
     std::vector<std::string> found;
     for (const auto& c : cases) {
         const ScopedEnv path("PATH", c.path);
