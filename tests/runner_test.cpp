@@ -1011,9 +1011,9 @@ bool refuses(const OlderKernelCase& row, long call)
 
 // One run made by this test program, started with --run-once under the row's refusals: the
 // runner takes the fallback for each call refused as a kernel or a container without it answers,
-// as strace sees, and marks close-on-exec only descriptors that are open. Any other error from
-// such a call (here EMFILE) fails the run, and says so, as a failure of the runner once the
-// command started.
+// as strace sees, and marks close-on-exec only descriptors that are open. Any other error of such
+// a call fails the run, and says so: pidfd_open's, made once the command started, as a failure of
+// the runner; close_range's, made by the child before the exec, as a failed start.
 TEST_P(RunnerWithoutNewerCalls, TakeTheFallbacks)
 {
     const OlderKernelCase& row = GetParam();
@@ -1074,6 +1074,10 @@ const OlderKernelCase olderKernelCases[] = {
      {{SYS_pidfd_open, EMFILE}},
      false,
      "the runner failed after it started it: pidfd_open: Too many open files"},
+    {"CloseRangeFailing",
+     {{SYS_close_range, ENOMEM}},
+     false,
+     "it could not be started: close_range: Cannot allocate memory"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerWithoutNewerCalls, testing::ValuesIn(olderKernelCases),
