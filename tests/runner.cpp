@@ -521,16 +521,12 @@ bool markOpenDescriptorsCloseOnExec(char* room, std::size_t size)
 }
 
 // The child's part, between fork and exec, in async-signal-safe calls alone (POSIX's list, and
-// prctl, setrlimit, close_range, rt_sigaction and getdents64, which are single system calls): it
-// dies with the test program, takes a process group of its own, puts every signal at its default
-// and unblocks it, sets the limits, makes descriptors 0 to 2 as planned and every other
-// close-on-exec, installs the filter, and execs. The death signal, the limits, each move and dup2,
-// close_range (but for the errors that its fallback takes), the reading of /proc/self/fd, the
-// filter and execve are checked, and one that fails is reported through the status descriptor.
-// The rest is done unchecked: setpgid (which the parent makes too), each disposition and the
-// signal mask, the close of a standard descriptor planned closed (EBADF, where it was not open,
-// leaves it as planned), and the fallback's fcntl on each descriptor that /proc/self/fd listed.
-// Where the test program died before the death signal was set, the child exits 127 unreported.
+// single system calls such as prctl and getdents64): it sets up what run() says the command gets,
+// installs the launch's filter, and execs. A step that Step names is checked, and one that fails
+// is reported through the status descriptor (close_range but for the errors that its fallback
+// takes); the rest go unchecked: setpgid (which the parent makes too), the dispositions and the
+// mask, the close of a descriptor planned closed, and the fallback's fcntl calls. Where the test
+// program died before the death signal was set, the child exits 127 unreported.
 [[noreturn]] void becomeTheCommand(const ChildPlan& plan)
 {
     const int status = plan.statusFd;
