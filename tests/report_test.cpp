@@ -181,12 +181,11 @@ Launch startedAs(std::vector<std::string> argv, Stdout out = Stdout::Pipe)
     return launch;
 }
 
-// Standard output a pipe that is full when the program starts, and read only after three
-// seconds.
+// Standard output a pipe that is full when the program starts, and read only after a second.
 Launch pausedReader()
 {
     Launch launch = ofProgram();
-    launch.readerPause = std::chrono::seconds(3);
+    launch.readerPause = std::chrono::seconds(1);
     return launch;
 }
 
@@ -529,10 +528,12 @@ void PrintTo(const SignalledRun& run, std::ostream* os)
 class ReportBlocked : public testing::TestWithParam<SignalledRun> {};
 
 // A program blocked on a paused reader can still be stopped: the signal ends it, with nothing on
-// standard error.
+// standard error. It comes as the program blocks in its write; the long pause, which only a
+// program that never blocks waits for, lets one that gives up waiting show it.
 TEST_P(ReportBlocked, EndsByTheSignal)
 {
     Launch launch = pausedReader();
+    launch.readerPause = std::chrono::seconds(10);
     launch.signalWhenBlocked = GetParam().signal;
     const Outcome o = run(launch);
     expectEnd(o, killedBy(GetParam().signal), "");
