@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(Runner, RunnerRelease, testing::ValuesIn(heldCases), ro
 // clock is read here. The pause need only outlast the few milliseconds the command takes alone.
 TEST(Runner, PausesTheReader)
 {
-    const std::chrono::milliseconds pause(300);
+    const std::chrono::milliseconds pause(200);
     for (const std::size_t size : {std::size_t{1}, std::size_t{200000}}) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
         Launch launch = shell("exec head -c " + std::to_string(size) + " /dev/zero");
@@ -448,7 +448,7 @@ TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
 // it.
 const BlockedCase blockedCases[] = {
     {"BusyThenWriting", "exec head -c 200000 /dev/zero", std::chrono::seconds(10), true},
-    {"NeverWriting", "exec sleep 30", std::chrono::milliseconds(800), false},
+    {"NeverWriting", "exec sleep 30", std::chrono::milliseconds(500), false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerSignalWhenBlocked, testing::ValuesIn(blockedCases),
