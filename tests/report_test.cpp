@@ -416,6 +416,16 @@ const TracedRun tracedRuns[] = {
      noSpace,
      {R"(write(1, "Mixed Case: A, b, C, d, E\n", 26))",
       R"(write(2, "case-report: write error: No space left on device\n", 50))"}},
+    // The program sets no timer, so that none can cut short a write that a slow reader holds,
+    // however long it holds it; a program that gave up otherwise would wait elsewhere than in its
+    // write, which the signalled rows show.
+    {"SetsNoTimer",
+     Stdout::Pipe,
+     "alarm,setitimer,timer_create,timerfd_create",
+     false,
+     exited(0),
+     "",
+     {}},
 #ifndef CASE_REPORT_RUNTIME_OPENS_FILES
     // The program opens no file, not even a library of its own choosing at run time, makes no
     // network call and starts no thread or process.
