@@ -181,12 +181,11 @@ Launch startedAs(std::vector<std::string> argv, Stdout out = Stdout::Pipe)
     return launch;
 }
 
-// Standard output a pipe that is full when the program starts, and read only after three
-// seconds.
+// Standard output a pipe that is full when the program starts, and read only after a second.
 Launch pausedReader()
 {
     Launch launch = ofProgram();
-    launch.readerPause = std::chrono::seconds(3);
+    launch.readerPause = std::chrono::seconds(1);
     return launch;
 }
 
@@ -417,6 +416,16 @@ const TracedRun tracedRuns[] = {
      noSpace,
      {R"(write(1, "Mixed Case: A, b, C, d, E\n", 26))",
       R"(write(2, "case-report: write error: No space left on device\n", 50))"}},
+    // The program sets no timer, so that none can cut short a write that a slow reader holds,
+    // however long it holds it; a program that gave up otherwise would wait elsewhere than in its
+    // write, which the signalled rows show.
+    {"SetsNoTimer",
+     Stdout::Pipe,
+     "alarm,setitimer,timer_create,timerfd_create",
+     false,
+     exited(0),
+     "",
+     {}},
 #ifndef CASE_REPORT_RUNTIME_OPENS_FILES
     // The program opens no file, not even a library of its own choosing at run time, makes no
     // network call and starts no thread or process.
@@ -529,10 +538,12 @@ void PrintTo(const SignalledRun& run, std::ostream* os)
 class ReportBlocked : public testing::TestWithParam<SignalledRun> {};
 
 // A program blocked on a paused reader can still be stopped: the signal ends it, with nothing on
-// standard error.
+// standard error. It comes as the program blocks in its write; the long pause, which only a
+// program that never blocks waits for, lets one that gives up waiting show it.
 TEST_P(ReportBlocked, EndsByTheSignal)
 {
     Launch launch = pausedReader();
+    launch.readerPause = std::chrono::seconds(10);
     launch.signalWhenBlocked = GetParam().signal;
     const Outcome o = run(launch);
     expectEnd(o, killedBy(GetParam().signal), "");

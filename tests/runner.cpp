@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -261,16 +262,32 @@ void openTerminal(TerminalMode mode, Fd& primary, Fd& secondary)
     }
 }
 
-// The most input that a cooked terminal is given typed ahead, all of it written and echoed before
-// anyone reads it. Once a line is complete, Linux's line discipline keeps 4095 bytes; input past
-// that is not echoed, blocks the write, or, on one long line, is dropped after its echo.
+// The most input that the runner types ahead on a cooked terminal, all of it written and echoed
+// before anyone reads it. Linux's line discipline takes in 4095 bytes at once, echoing each. Past
+// that, until a line is complete, it echoes the first line's further bytes but keeps only the line
+// feed that ends it, so that a line of 4095 bytes and its line feed is held whole and a longer one
+// is cut; once a line is complete, the rest of the write goes through (up to some kilobytes) but
+// waits, unechoed, until the command reads. So any input over 4095 bytes is refused.
 constexpr std::size_t typedAheadLimit = 4095;
 
-// The refusal of an input of `size` bytes, more than `where` holds (`limit` bytes).
-SetupError tooMuchInput(std::size_t size, const std::string& where, std::size_t limit)
+// The refusal of an input of `size` bytes, more than `what` (`limit` bytes).
+SetupError tooMuchInput(std::size_t size, const std::string& what, std::size_t limit)
 {
-    return SetupError("an input of " + std::to_string(size) + " bytes is more than " + where +
-                      " holds (" + std::to_string(limit) + " bytes)");
+    return SetupError("an input of " + std::to_string(size) + " bytes is more than " + what + " (" +
+                      std::to_string(limit) + " bytes)");
+}
+
+// The offset of the first byte of `text` that a cooked terminal in its default mode acts on or
+// echoes otherwise than as typed (a control character but tab and line feed), or npos if none.
+std::size_t firstControlCharacter(const std::string& text)
+{
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f) {
+            return at;
+        }
+    }
+    return std::string::npos;
 }
 
 // Types `text` into the terminal and takes back its echo, so that only the command's output is
@@ -504,16 +521,12 @@ bool markOpenDescriptorsCloseOnExec(char* room, std::size_t size)
 }
 
 // The child's part, between fork and exec, in async-signal-safe calls alone (POSIX's list, and
-// prctl, setrlimit, close_range, rt_sigaction and getdents64, which are single system calls): it
-// dies with the test program, takes a process group of its own, puts every signal at its default
-// and unblocks it, sets the limits, makes descriptors 0 to 2 as planned and every other
-// close-on-exec, installs the filter, and execs. The death signal, the limits, each move and dup2,
-// close_range (but for the errors that its fallback takes), the reading of /proc/self/fd, the
-// filter and execve are checked, and one that fails is reported through the status descriptor.
-// The rest is done unchecked: setpgid (which the parent makes too), each disposition and the
-// signal mask, the close of a standard descriptor planned closed (EBADF, where it was not open,
-// leaves it as planned), and the fallback's fcntl on each descriptor that /proc/self/fd listed.
-// Where the test program died before the death signal was set, the child exits 127 unreported.
+// single system calls such as prctl and getdents64): it sets up what run() says the command gets,
+// installs the launch's filter, and execs. A step that Step names is checked, and one that fails
+// is reported through the status descriptor (close_range but for the errors that its fallback
+// takes); the rest go unchecked: setpgid (which the parent makes too), the dispositions and the
+// mask, the close of a descriptor planned closed, and the fallback's fcntl calls. Where the test
+// program died before the death signal was set, the child exits 127 unreported.
 [[noreturn]] void becomeTheCommand(const ChildPlan& plan)
 {
     const int status = plan.statusFd;
@@ -768,7 +781,7 @@ void openStdin(const Launch& launch, Handed& h)
             fail("fcntl(F_GETPIPE_SZ)");
         }
         if (launch.input.size() > static_cast<std::size_t>(capacity)) {
-            throw tooMuchInput(launch.input.size(), "Stdin::Pipe",
+            throw tooMuchInput(launch.input.size(), "Stdin::Pipe holds",
                                static_cast<std::size_t>(capacity));
         }
         writeAll(p.write.get(), launch.input);
@@ -877,11 +890,30 @@ std::vector<std::string> argumentsFor(const Launch& launch)
     return args;
 }
 
+// Throws SetupError unless the runner can type Launch::input ahead on the terminal as it is.
+void refuseTypedAhead(const Launch& launch)
+{
+    if (launch.terminal == TerminalMode::Raw) {
+        throw SetupError("Launch::input is typed ahead only on a cooked terminal, not a raw one");
+    }
+    if (launch.input.size() > typedAheadLimit) {
+        throw tooMuchInput(launch.input.size(), "the runner types ahead on a cooked terminal",
+                           typedAheadLimit);
+    }
+    if (const std::size_t at = firstControlCharacter(launch.input); at != std::string::npos) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned char>(launch.input[at]));
+        throw SetupError("Launch::input holds the control character " + std::string(hex) +
+                         ", which a cooked terminal does not take as typed");
+    }
+}
+
 // What the child's plan points into, made before fork and kept until the run ends: the path,
 // argv and environment as execve takes them, the seccomp program, and room for listing
-// descriptors. The constructor throws SetupError for a launch that cannot be started as it is
-// (programPath's and argumentsFor's, a reader's pause asked of other output than Stdout::Pipe, or
-// more input than a cooked terminal is given typed ahead), before anything is opened.
+// descriptors. The constructor throws SetupError for a launch that cannot be started as it is,
+// before anything is opened: programPath's and argumentsFor's, a reader's pause asked of other
+// output than Stdout::Pipe, and refuseTypedAhead's. (More input than Stdin::Pipe holds is refused
+// as the pipe is made.)
 struct Command {
     explicit Command(const Launch& launch)
         : path(programPath(launch)), args(argumentsFor(launch)), env(environmentFor(launch.env)),
@@ -893,10 +925,8 @@ struct Command {
         if (launch.readerPause.count() > 0 && launch.out != Stdout::Pipe) {
             throw SetupError("a reader can pause only on Stdout::Pipe");
         }
-        if (launch.in == Stdin::Terminal && launch.terminal == TerminalMode::Cooked &&
-            launch.input.size() > typedAheadLimit) {
-            throw tooMuchInput(launch.input.size(), "a cooked terminal, typed ahead,",
-                               typedAheadLimit);
+        if (launch.in == Stdin::Terminal && !launch.input.empty()) {
+            refuseTypedAhead(launch);
         }
     }
     Command(const Command&) = delete;
@@ -1096,15 +1126,15 @@ void readBack(const Launch& launch, const std::vector<Held>& held, const Handed&
 
 // Lets go of the runner's own hold on what it handed over, then reads the output pipes to their
 // end, which comes once every process that had them has let go too: Outcome::released, if that
-// is within two seconds.
-void letGo(Handed& h, Outcome& outcome)
+// is within the launch's release grace.
+void letGo(const Launch& launch, Handed& h, Outcome& outcome)
 {
     h.inOwned.reset();
     h.inWriter.reset();
     h.outOwned.reset();
     h.secondary.reset();
     h.err.write.reset();
-    const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto grace = std::chrono::steady_clock::now() + launch.releaseGrace;
     outcome.released = readToEnd(h.err.read.get(), outcome.err, grace);
     if (h.outRead >= 0) {
         outcome.released = readToEnd(h.outRead, outcome.out, grace) && outcome.released;
@@ -1131,7 +1161,7 @@ void runInto(const Launch& launch, Outcome& outcome, bool& started)
     }
     recordEnding(child, ended, outcome);
     readBack(launch, held, h, outcome);
-    letGo(h, outcome);
+    letGo(launch, h, outcome);
     takeOffFiller(h.filler, outcome.out);
 }
 

@@ -76,10 +76,13 @@ struct Launch {
     // options (see run()).
     std::vector<std::string> env;
     Stdin in = Stdin::DevNull;
-    // What Stdin::Pipe, Stdin::File or a cooked terminal on standard input holds. An input larger
-    // than Stdin::Pipe's pipe holds (F_GETPIPE_SZ, 64 KiB by default), or than the 4095 bytes that
-    // a cooked terminal is given typed ahead, is refused before anything starts: NotStarted,
-    // naming both sizes.
+    // What Stdin::Pipe, Stdin::File or a cooked terminal on standard input holds. Refused before
+    // anything starts, NotStarted and naming why:
+    // - more than Stdin::Pipe's pipe holds (F_GETPIPE_SZ, 64 KiB by default), or than the 4095
+    //   bytes that a cooked terminal is given typed ahead, naming both sizes;
+    // - on a cooked terminal, a control character (below 0x20 but tab and line feed, or 0x7f),
+    //   which the terminal would act on or echo otherwise than as typed;
+    // - any input on a raw terminal, where nothing is typed.
     std::string input;
     Stdout out = Stdout::Pipe;
     std::string earlier;  // what Stdout::FileHoldingData and Stdout::AppendedFile hold at the start
@@ -87,9 +90,10 @@ struct Launch {
     // first read when this much time has passed since the runner saw the exec succeed (not since
     // the fork).
     std::chrono::milliseconds readerPause{0};
-    // A signal sent to the process started (the wrapper, where there is one) once it waits in a
-    // write, as looked at every 10 ms at most, or at the reader's pause's end if that comes first
-    // (so at once, without a pause), unless it has ended; 0 for none.
+    // A signal for the process started (the wrapper, where there is one), or 0 for none. It is
+    // sent once that process is seen waiting in a write, which the runner looks for at least
+    // every 10 ms, or when the reader's pause ends, whichever comes first; so at once where there
+    // is no pause. A process that has ended by then gets none.
     int signalWhenBlocked = 0;
     TerminalMode terminal = TerminalMode::Raw;  // only where a pseudo-terminal is used
     Disposition sigpipe = Disposition::Default;
@@ -100,6 +104,9 @@ struct Launch {
     std::vector<std::string> wrapper;
     std::vector<Refusal> refused;
     std::chrono::milliseconds limit{30000};  // then the run is taken for hung, and killed
+    // How long the runner waits, once the command has ended or been killed, for every process to
+    // let go of the output pipes (Outcome::released).
+    std::chrono::milliseconds releaseGrace{2000};
 };
 
 enum class Ending {
@@ -127,8 +134,9 @@ struct Outcome {
     // How each description handed over (standard input, output and error) differs afterwards
     // in its file status flags, and a terminal in its settings, in words; empty if none does.
     std::string changed;
-    // Every process let go of the output pipes (and of a terminal on standard output) within two
-    // seconds of the end (or of the time limit): nothing that the run started still holds them.
+    // Every process let go of the output pipes (and of a terminal on standard output) within
+    // Launch::releaseGrace of the end (or of the time limit): nothing that the run started still
+    // holds them.
     bool released = false;
     // The runner's own step that failed, and why, such as "execve /x: No such file or
     // directory"; empty unless the ending is NotStarted or RunnerFailed, and then every field
@@ -136,23 +144,34 @@ struct Outcome {
     std::string runnerFailure;
 };
 
-// Runs the launch to its end or its time limit. The command gets descriptors 0, 1 and 2 (1 not
-// open with Stdout::Closed) and no other, every signal at its default and unblocked (SIGPIPE and
-// SIGXFSZ as the launch says), no core file, its own process group, and the environment
-// Launch::env, to which ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS are added from the test
-// program's own environment (a launch's value of one of these follows the machine's, after a
-// colon). A run still going at its time limit is killed with its whole process group; one that
-// ended leaves whatever it started alone, and Outcome::released tells whether anything still held
-// the pipes. If the test program dies, the command it started is killed with it; a wrapper's own
-// children are not, since the kernel ties them to the wrapper alone (strace's tracee, so, is let
-// go). Where the test program ignores SIGCHLD or sets SA_NOCLDWAIT, SIGCHLD is at its default,
-// without handler or flag, for the whole process while run() runs. Where pidfd_open is missing
-// (ENOSYS) or refused (EPERM), the runner waits for SIGCHLD through a signalfd instead, with
-// SIGCHLD blocked in the calling thread alone: another thread of the test program that has it
-// unblocked can take the run's SIGCHLD, and the run may then see the end only at its time limit
-// (it still reports the ending as it was). Where close_range is missing (ENOSYS), refused (EPERM)
-// or lacks CLOSE_RANGE_CLOEXEC (EINVAL), the child marks close-on-exec instead the descriptors
-// that /proc/self/fd lists; a /proc/self/fd that cannot be read leaves the run NotStarted.
+// Runs the launch to its end or its time limit.
+//
+// The command gets:
+// - descriptors 0, 1 and 2 (1 not open with Stdout::Closed), and no other;
+// - every signal at its default and unblocked, but SIGPIPE and SIGXFSZ as the launch says;
+// - no core file, and Launch::fileSizeLimit where it is set (else the test program's limit);
+// - a process group of its own, killed whole at the time limit; what a command that ended
+//   started is left alone;
+// - a death with the test program: if that dies, the command is killed; a wrapper's own
+//   children are not, since the kernel ties them to the wrapper alone (strace's tracee, so, is
+//   let go);
+// - the environment Launch::env, after ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS from the test
+//   program's own (a launch's value of one of these follows the machine's, after a colon).
+//
+// What is reported: how the run ended, or NotStarted or RunnerFailed with the runner's step that
+// failed (see Ending); what it wrote; what it left unread or changed; and whether anything still
+// held the pipes afterwards (Outcome::released).
+//
+// The fallbacks:
+// - where the test program ignores SIGCHLD or sets SA_NOCLDWAIT, SIGCHLD is at its default,
+//   without handler or flag, for the whole process while run() runs;
+// - where pidfd_open is missing (ENOSYS) or refused (EPERM), the runner waits for SIGCHLD through
+//   a signalfd, with SIGCHLD blocked in the calling thread alone: another thread of the test
+//   program that has it unblocked can take the run's SIGCHLD, and the run may then see the end
+//   only at its time limit (it still reports the ending as it was);
+// - where close_range is missing (ENOSYS), refused (EPERM) or lacks CLOSE_RANGE_CLOEXEC (EINVAL),
+//   the child marks close-on-exec the descriptors that /proc/self/fd lists instead; a
+//   /proc/self/fd that cannot be read leaves the run NotStarted.
 Outcome run(const Launch& launch);
 
 // How the run ended, in words: "it exited with status 1", "it was killed by signal 13 (Broken

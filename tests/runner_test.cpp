@@ -357,10 +357,13 @@ void PrintTo(const HeldCase& row, std::ostream* os)
 class RunnerRelease : public testing::TestWithParam<HeldCase> {};
 
 // Outcome::released is false while a process that the command left behind holds standard output
-// or standard error, and true when nothing does.
+// or standard error, and true when nothing does. The grace is short, since whatever holds an
+// output here holds it for 30 s.
 TEST_P(RunnerRelease, TellsWhetherAnythingHoldsTheOutput)
 {
-    const Outcome o = run(shell(GetParam().script));
+    Launch launch = shell(GetParam().script);
+    launch.releaseGrace = std::chrono::milliseconds(100);
+    const Outcome o = run(launch);
     ASSERT_EQ(o.runnerFailure, "");
     EXPECT_EQ(o.ending, Ending::Exited) << howItEnded(o);
     const pid_t left = static_cast<pid_t>(std::atoi((o.out + o.err).c_str()));
@@ -378,27 +381,33 @@ const HeldCase heldCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerRelease, testing::ValuesIn(heldCases), rowName<HeldCase>);
 
-// A paused reader holds a command that writes more than the pipe takes for the pause, and then
-// reads all of it.
+// A paused reader holds the command's first write, however small, since the pipe is full when it
+// starts, and then reads all of it, more than the pipe takes included. The command ends only once
+// the reader is back, as the runner's clock shows: the pause is counted from the exec, after the
+// clock is read here. The pause need only outlast the few milliseconds the command takes alone.
 TEST(Runner, PausesTheReader)
 {
-    constexpr int pauseMs = 2000;
-    Launch launch = shell("start=$(date +%s%N); head -c 200000 /dev/zero; "
-                          "echo $(( ($(date +%s%N) - start) / 1000000 )) >&2");
-    launch.readerPause = std::chrono::milliseconds(pauseMs);
-    const Outcome o = run(launch);
-    expectExited(o, 0);
-    EXPECT_EQ(o.out, std::string(200000, '\0'));
-    const int blockedMs = std::atoi(o.err.c_str());
-    EXPECT_GE(blockedMs, pauseMs - 100) << "the command wrote without waiting";
-    EXPECT_LT(blockedMs, pauseMs + 10000) << "the reader did not come back after its pause";
+    const std::chrono::milliseconds pause(200);
+    for (const std::size_t size : {std::size_t{1}, std::size_t{200000}}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        Launch launch = shell("exec head -c " + std::to_string(size) + " /dev/zero");
+        launch.readerPause = pause;
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome o = run(launch);
+        const auto took = std::chrono::steady_clock::now() - start;
+        expectExited(o, 0);
+        EXPECT_EQ(o.out, std::string(size, '\0'));
+        EXPECT_GE(took, pause) << "the command wrote without waiting";
+        EXPECT_LT(took, pause + std::chrono::seconds(10))
+            << "the reader did not come back after its pause";
+    }
 }
 
 struct BlockedCase {
     const char* name;
-    std::string script;          // what the command does once it is busy no more
-    std::chrono::seconds pause;  // the reader's
-    bool writes;                 // whether the script's write blocks, so that the run ends early
+    std::string script;               // what the command does once it is busy no more
+    std::chrono::milliseconds pause;  // the reader's
+    bool writes;  // whether the script's write blocks, so that the run ends early
 };
 
 void PrintTo(const BlockedCase& row, std::ostream* os)
@@ -408,15 +417,15 @@ void PrintTo(const BlockedCase& row, std::ostream* os)
 
 class RunnerSignalWhenBlocked : public testing::TestWithParam<BlockedCase> {};
 
-// Launch::signalWhenBlocked reaches a command that is busy elsewhere for a second first only once
-// it waits in a write, long before the reader's pause is up, or at the pause's end if it never
-// writes. Until the second is up the shell traps the signal, and it then says so, so that a signal
-// sent too early shows either way: as the trap's status 3, or as the missing line, where it came
-// before the trap was set.
+// Launch::signalWhenBlocked reaches a command that is busy elsewhere first only once it waits in a
+// write, long before the reader's pause is up, or at the pause's end if it never writes. While it
+// is busy the shell traps the signal, and it then says so, so that a signal sent too early shows
+// either way: as the trap's status 3, or as the missing line, where it came before the trap was
+// set. Busy for 200 ms, it is looked at some twenty times by a runner that looks every 10 ms.
 TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
 {
     const BlockedCase& row = GetParam();
-    Launch launch = shell("trap 'echo signalled while busy >&2; exit 3' TERM; sleep 1; "
+    Launch launch = shell("trap 'echo signalled while busy >&2; exit 3' TERM; sleep 0.2; "
                           "echo busy no more >&2; trap - TERM; " +
                           row.script);
     launch.readerPause = row.pause;
@@ -435,10 +444,11 @@ TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
     }
 }
 
+// Each pause outlasts the busy 200 ms with room on a loaded machine; only the second row waits for
+// it.
 const BlockedCase blockedCases[] = {
-    // Signalled a second in, as the write blocks; the long pause leaves room on a loaded machine.
     {"BusyThenWriting", "exec head -c 200000 /dev/zero", std::chrono::seconds(10), true},
-    {"NeverWriting", "exec sleep 30", std::chrono::seconds(4), false},
+    {"NeverWriting", "exec sleep 30", std::chrono::milliseconds(500), false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerSignalWhenBlocked, testing::ValuesIn(blockedCases),
@@ -692,21 +702,27 @@ const ProbeCase probeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerProbes, testing::ValuesIn(probeCases), rowName<ProbeCase>);
 
 // Whatever the command leaves of the data on its standard input is handed back, from a pipe, a
-// file or what was typed ahead on a cooked terminal.
+// file or what was typed ahead on a cooked terminal, up to the 4095 bytes typed ahead in lines.
 TEST(Runner, TellsWhatIsLeftUnread)
 {
+    std::string lines;
+    for (int i = 0; i < 65; ++i) {
+        lines += std::string(62, 'x') + "\n";  // 65 lines of 63 bytes: 4095
+    }
     for (const Stdin in : {Stdin::Pipe, Stdin::File, Stdin::Terminal}) {
         SCOPED_TRACE(in == Stdin::Pipe ? "a pipe" : in == Stdin::File ? "a file" : "a terminal");
         if (const std::string why = whyNoTerminal(); in == Stdin::Terminal && !why.empty()) {
             GTEST_SKIP() << why;
         }
-        Launch launch = shell("exec dd of=/dev/null bs=1 count=4 status=none");
-        launch.in = in;
-        launch.terminal = TerminalMode::Cooked;
-        launch.input = "0123456789\n";
-        const Outcome o = run(launch);
-        expectExited(o, 0);
-        EXPECT_EQ(o.unread, "456789\n");
+        for (const std::string& input : {std::string("0123456789\n"), lines}) {
+            Launch launch = shell("exec dd of=/dev/null bs=1 count=4 status=none");
+            launch.in = in;
+            launch.terminal = TerminalMode::Cooked;
+            launch.input = input;
+            const Outcome o = run(launch);
+            expectExited(o, 0);
+            EXPECT_EQ(o.unread, input.substr(4));
+        }
     }
 }
 
@@ -718,7 +734,9 @@ TEST(Runner, KillsAHungRunWithItsWrapper)
     launch.wrapper = {"/bin/sh", "-c", "\"$@\"; exit", "sh"};
     launch.exe = "/bin/sleep";
     launch.args = {"60"};
-    launch.limit = std::chrono::seconds(1);
+    // Long enough for the wrapper to have started the sleep, whose hold on the output shows a
+    // kill that missed it.
+    launch.limit = std::chrono::milliseconds(200);
     const Outcome o = run(launch);
     EXPECT_EQ(o.ending, Ending::TimedOut) << howItEnded(o);
     EXPECT_TRUE(o.released) << "the wrapped sleep outlived the time-out";
@@ -726,8 +744,10 @@ TEST(Runner, KillsAHungRunWithItsWrapper)
 
 // A start that fails, or a launch that cannot be started as it is, is told apart from anything a
 // program could write: the outcome is NotStarted and names the runner's step and its reason, and
-// nothing reaches standard output or error. An input larger than the pipe holds, or than the 4095
-// bytes that a cooked terminal is given typed ahead, is refused before any of it is written.
+// nothing reaches standard output or error. Input that would block the runner, be lost or be
+// taken otherwise than as written is refused before any of it is written: more than the pipe
+// holds or than the 4095 bytes typed ahead on a cooked terminal, a control character there, and
+// any on a raw terminal.
 TEST(Runner, TellsAFailedStartApart)
 {
     Launch missing;
@@ -744,6 +764,13 @@ TEST(Runner, TellsAFailedStartApart)
     overfullTerminal.in = Stdin::Terminal;
     overfullTerminal.terminal = TerminalMode::Cooked;
     overfullTerminal.input = std::string(4096, 'x');
+    // Without its refusal, this would hang until its time limit.
+    Launch rawTerminal = withStreams(shell("exec head -n 1"), Stdin::Terminal, Stdout::Pipe);
+    rawTerminal.input = "typed\n";
+    rawTerminal.limit = std::chrono::seconds(5);
+    Launch controlCharacter = rawTerminal;
+    controlCharacter.terminal = TerminalMode::Cooked;
+    controlCharacter.input = "a\003b\n";
     const struct {
         const char* name;
         Launch launch;
@@ -757,7 +784,13 @@ TEST(Runner, TellsAFailedStartApart)
         {"overfullPipe", overfullPipe, "an input of 100000 bytes is more than Stdin::Pipe holds (",
          true},
         {"overfullTerminal", overfullTerminal,
-         "an input of 4096 bytes is more than a cooked terminal, typed ahead, holds (4095 bytes)"},
+         "an input of 4096 bytes is more than the runner types ahead on a cooked terminal (4095 "
+         "bytes)"},
+        {"rawTerminal", rawTerminal,
+         "Launch::input is typed ahead only on a cooked terminal, not a raw one"},
+        {"controlCharacter", controlCharacter,
+         "Launch::input holds the control character 0x03, which a cooked terminal does not take as "
+         "typed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -772,13 +805,15 @@ TEST(Runner, TellsAFailedStartApart)
 
 // Every empty entry of PATH is the current folder, as the shell's search takes it: a leading, a
 // middle and a trailing one, and an empty PATH's only one; a PATH without an empty entry does not
-// look there, and a folder that it names is searched as given.
+// look there, and a folder that it names is searched as given. The program is this test program,
+// in its own folder, where programs can run whatever the temporary folder allows; the folder is
+// named as /proc/self/cwd, since its own path may hold a colon.
 TEST(Runner, FindsAProgramInTheCurrentFolderThroughAnEmptyPathEntry)
 {
-    const TempFile program;
-    ASSERT_EQ(chmod(program.path().c_str(), 0700), 0) << std::strerror(errno);
-    const std::string dir = program.path().substr(0, program.path().rfind('/'));
-    const std::string name = program.path().substr(dir.size() + 1);
+    const std::string program = self();
+    ASSERT_NE(program, "") << "/proc/self/exe cannot be read";
+    const std::string dir = program.substr(0, program.rfind('/'));
+    const std::string name = program.substr(dir.size() + 1);
     const struct {
         std::string path;
         std::string found;
@@ -788,11 +823,11 @@ TEST(Runner, FindsAProgramInTheCurrentFolderThroughAnEmptyPathEntry)
         {"/nonexistent::/nonexistent", "./" + name},
         {"/nonexistent:", "./" + name},
         {"/nonexistent", ""},
-        {"/nonexistent:" + dir, dir + "/" + name},
+        {"/nonexistent:/proc/self/cwd", "/proc/self/cwd/" + name},
     };
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr) << std::strerror(errno);
-    ASSERT_EQ(chdir(dir.c_str()), 0) << std::strerror(errno);
+    ASSERT_EQ(chdir(dir.c_str()), 0) << dir << ": " << std::strerror(errno);
     std::vector<std::string> found;
     for (const auto& c : cases) {
         const ScopedEnv path("PATH", c.path);
@@ -904,23 +939,40 @@ std::vector<std::string> pathAndTmpdir()
     return env;
 }
 
+constexpr int olderKernelShards = 6;
+
+class RunnerOnAnOlderKernel : public testing::TestWithParam<int> {};
+
 // On a kernel without pidfd_open (before 5.3) or close_range (before 5.9), the runner does
-// without: every other test of this program passes with those calls answered ENOSYS.
-TEST(Runner, WorksOnAnOlderKernel)
+// without: every other test of this program passes with those calls answered ENOSYS. gtest deals
+// the other tests out to the rows, which ctest runs side by side; each row sees some of them run.
+TEST_P(RunnerOnAnOlderKernel, PassesTheOtherTests)
 {
     if (const std::string& why = whyNoSeccomp(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     Launch others;
     others.exe = self();
-    others.args = {"--gtest_filter=-Runner.WorksOnAnOlderKernel"};
+    others.args = {"--gtest_filter=-Runner/RunnerOnAnOlderKernel.*"};
     others.env = pathAndTmpdir();
+    others.env.push_back("GTEST_TOTAL_SHARDS=" + std::to_string(olderKernelShards));
+    others.env.push_back("GTEST_SHARD_INDEX=" + std::to_string(GetParam()));
     others.refused = {{SYS_pidfd_open, ENOSYS}, {SYS_close_range, ENOSYS}};
     others.limit = std::chrono::seconds(TEST_TIMEOUT_SECONDS);
     const Outcome o = run(others);
     SCOPED_TRACE("the tests wrote:\n" + o.out + o.err);
     expectExited(o, 0);
+    const std::string summary = "\n[==========] ";  // before the count of the tests that ran
+    const std::size_t at = o.out.rfind(summary);
+    EXPECT_TRUE(at != std::string::npos && std::atoi(o.out.c_str() + at + summary.size()) > 0)
+        << "no test ran";
 }
+
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerOnAnOlderKernel, testing::Range(0, olderKernelShards),
+                         [](const testing::TestParamInfo<int>& shard) {
+                             return "Shard" + std::to_string(shard.param + 1) + "Of" +
+                                    std::to_string(olderKernelShards);
+                         });
 
 struct OlderKernelCase {
     const char* name;
@@ -959,9 +1011,9 @@ bool refuses(const OlderKernelCase& row, long call)
 
 // One run made by this test program, started with --run-once under the row's refusals: the
 // runner takes the fallback for each call refused as a kernel or a container without it answers,
-// as strace sees, and marks close-on-exec only descriptors that are open. Any other error from
-// such a call (here EMFILE) fails the run, and says so, as a failure of the runner once the
-// command started.
+// as strace sees, and marks close-on-exec only descriptors that are open. Any other error of such
+// a call fails the run, and says so: pidfd_open's, made once the command started, as a failure of
+// the runner; close_range's, made by the child before the exec, as a failed start.
 TEST_P(RunnerWithoutNewerCalls, TakeTheFallbacks)
 {
     const OlderKernelCase& row = GetParam();
@@ -1022,6 +1074,10 @@ const OlderKernelCase olderKernelCases[] = {
      {{SYS_pidfd_open, EMFILE}},
      false,
      "the runner failed after it started it: pidfd_open: Too many open files"},
+    {"CloseRangeFailing",
+     {{SYS_close_range, ENOMEM}},
+     false,
+     "it could not be started: close_range: Cannot allocate memory"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerWithoutNewerCalls, testing::ValuesIn(olderKernelCases),
