@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "runner.h"
+#include "test_support.h"
 
 namespace case_report_test {
 namespace {
@@ -45,11 +46,7 @@ std::string whyProbeFailed(const Outcome& probe)
     if (probe.ending == Ending::Exited && probe.value == 0 && probe.err.empty()) {
         return "";
     }
-    std::string why = probe.err.empty() ? howItEnded(probe) : probe.err;
-    while (!why.empty() && why.back() == '\n') {
-        why.pop_back();
-    }
-    return why;
+    return probe.err.empty() ? howItEnded(probe) : withoutClosingLineFeeds(probe.err);
 }
 
 // What an executable's ELF headers say of the loader that it names, or why they cannot say.

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -21,6 +20,7 @@
 #include <unistd.h>
 
 #include "runner.h"
+#include "test_support.h"
 
 // LeakSanitizer's switches, where the build has it, and null otherwise.
 extern "C" void __lsan_disable() __attribute__((weak));
@@ -48,37 +48,6 @@ public:
     }
     NewlocaleLeakIgnored(const NewlocaleLeakIgnored&) = delete;
     NewlocaleLeakIgnored& operator=(const NewlocaleLeakIgnored&) = delete;
-};
-
-// Sets an environment variable, or unsets it where the value is nullopt, for as long as it lives,
-// then puts back what was there before.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv()
-    {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
 };
 
 // Locale `name`, made by `localedef --no-archive -c -i source -f charmap` into a new folder. If it
@@ -137,10 +106,7 @@ private:
         }
         localedef.limit = std::chrono::seconds(TEST_TIMEOUT_SECONDS);
         const Outcome o = run(localedef);
-        messages_ = o.err;
-        while (!messages_.empty() && messages_.back() == '\n') {
-            messages_.pop_back();
-        }
+        messages_ = withoutClosingLineFeeds(o.err);
         if (o.ending != Ending::Exited || (o.value != 0 && o.value != 1)) {
             why_ = "localedef making " + name_ + ": " + howItEnded(o) +
                    (messages_.empty() ? "" : ": " + messages_);

@@ -36,10 +36,12 @@
 
 #include "private_locale.h"
 #include "runner.h"
+#include "test_support.h"
 
 namespace {
 
 using namespace case_report_test;
+using case_report_test::operator<<;
 
 const std::string report = "Mixed Case: A, b, C, d, E\nLower Case: a, b, c, d, e\n";
 // The report as a terminal in its default mode delivers it, each line feed turned into CR LF.
@@ -83,13 +85,6 @@ public:
 };
 
 testing::Environment* const programCheck = testing::AddGlobalTestEnvironment(new ProgramCheck);
-
-// The name of a table's row, as gtest shows it: the row's own name, and no printed value.
-template <typename Row>
-std::string rowName(const testing::TestParamInfo<Row>& row)
-{
-    return row.param.name;
-}
 
 // How a run must end: by exiting with a status, or by a signal.
 struct End {
@@ -201,11 +196,6 @@ struct NormalRun {
     const char* name;
     Launch launch;
 };
-
-void PrintTo(const NormalRun& run, std::ostream* os)
-{
-    *os << run.name;
-}
 
 class Report : public testing::TestWithParam<NormalRun> {};
 
@@ -360,11 +350,6 @@ struct TracedRun {
     std::vector<std::string> expected;  // each recorded call, as strace shows it without its result
 };
 
-void PrintTo(const TracedRun& run, std::ostream* os)
-{
-    *os << run.name;
-}
-
 class ReportCalls : public testing::TestWithParam<TracedRun> {};
 
 // The system calls of a run, as strace records them, besides the exec that starts the program,
@@ -439,11 +424,6 @@ struct FailedRun {
     std::string err;   // what it writes to standard error
     std::string kept;  // what stays written
 };
-
-void PrintTo(const FailedRun& run, std::ostream* os)
-{
-    *os << run.name;
-}
 
 class ReportFailure : public testing::TestWithParam<FailedRun> {};
 
@@ -520,11 +500,6 @@ struct SignalledRun {
     const char* name;
     int signal;
 };
-
-void PrintTo(const SignalledRun& run, std::ostream* os)
-{
-    *os << run.name;
-}
 
 class ReportBlocked : public testing::TestWithParam<SignalledRun> {};
 

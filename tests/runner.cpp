@@ -34,6 +34,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "test_support.h"
+
 namespace case_report_test {
 namespace {
 
@@ -437,18 +439,9 @@ struct ChildPlan {
     _exit(127);
 }
 
-// The kernel's own struct sigaction on x86-64. glibc's sigaction refuses the two signals that it
-// keeps for itself (32 and 33), which glibc's posix_spawn hands a new program ignored (GNU make and
-// ninja the shell that starts ctest, through it), so the child sets dispositions through the system
-// call itself.
-struct KernelSigaction {
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)();
-    std::uint64_t mask;
-};
-
-// In the child: sets sig's disposition to SIG_DFL or SIG_IGN, no handler being involved.
+// In the child: sets sig's disposition to SIG_DFL or SIG_IGN, no handler being involved, through
+// the system call itself: glibc's posix_spawn hands a new program glibc's own two signals ignored
+// (GNU make and ninja the shell that starts ctest, through it), and glibc's sigaction refuses them.
 int setDisposition(int sig, void (*disposition)(int))
 {
     const KernelSigaction act{disposition, 0, nullptr, 0};

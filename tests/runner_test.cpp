@@ -34,23 +34,18 @@
 #include <unistd.h>
 
 #include "private_locale.h"
+#include "test_support.h"
 
 namespace {
 
 using namespace case_report_test;
+using case_report_test::operator<<;
 
 std::string self()
 {
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-}
-
-// The name of a table's row, as gtest shows it: the row's own name, and no printed value.
-template <typename Row>
-std::string rowName(const testing::TestParamInfo<Row>& row)
-{
-    return row.param.name;
 }
 
 Launch shell(const std::string& script)
@@ -75,11 +70,6 @@ struct Handover {
     const char* name;
     Way way;
 };
-
-void PrintTo(const Handover& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 class RunnerHandover : public testing::TestWithParam<Handover> {};
 
@@ -131,15 +121,6 @@ const Handover handovers[] = {
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerHandover, testing::ValuesIn(handovers), rowName<Handover>);
 
-// The kernel's own struct sigaction on x86-64, through which this test program can ignore even the
-// two signals that glibc keeps for itself, as glibc's posix_spawn hands them to a new program.
-struct KernelSigaction {
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)();
-    std::uint64_t mask;
-};
-
 // Every signal starts at its default and unblocked, whatever the test program has done with its
 // own, even with every signal that the kernel lets it ignore ignored (glibc's two, the real-time
 // ones and SIGCHLD among them) and every one blocked; but SIGPIPE and SIGXFSZ where a launch asks
@@ -190,11 +171,6 @@ struct EnvCase {
     bool throughStrace;
     std::string expected;  // what env prints
 };
-
-void PrintTo(const EnvCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 class RunnerEnvironment : public testing::TestWithParam<EnvCase> {};
 
@@ -292,11 +268,6 @@ struct ChangeCase {
     std::string expected;  // Outcome::changed, each change's flags left out
 };
 
-void PrintTo(const ChangeCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
 class RunnerChanges : public testing::TestWithParam<ChangeCase> {};
 
 // Outcome::changed names each description whose file status flags the command changed, and a
@@ -349,11 +320,6 @@ struct HeldCase {
     bool released;
 };
 
-void PrintTo(const HeldCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
 class RunnerRelease : public testing::TestWithParam<HeldCase> {};
 
 // Outcome::released is false while a process that the command left behind holds standard output
@@ -401,11 +367,6 @@ struct BlockedCase {
     bool writes;                 // whether the script's write blocks, so that the run ends early
 };
 
-void PrintTo(const BlockedCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
 class RunnerSignalWhenBlocked : public testing::TestWithParam<BlockedCase> {};
 
 // Launch::signalWhenBlocked reaches a command that is busy elsewhere for a second first only once
@@ -449,11 +410,6 @@ struct FileCase {
     Stdout out;
     std::string expected;  // what the fixture finds of the file's locks and O_APPEND
 };
-
-void PrintTo(const FileCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 class RunnerOutputFile : public testing::TestWithParam<FileCase> {};
 
@@ -504,11 +460,6 @@ struct RefusalCase {
     const char* name;
     std::vector<Refusal> refused;
 };
-
-void PrintTo(const RefusalCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 class RunnerRefusals : public testing::TestWithParam<RefusalCase> {};
 
@@ -645,11 +596,6 @@ struct ProbeCase {
     ProbeFinding (*find)();
     const char* cause;  // what the probe must name, where nothing can work; else null
 };
-
-void PrintTo(const ProbeCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 class RunnerProbes : public testing::TestWithParam<ProbeCase> {};
 
@@ -928,11 +874,6 @@ struct OlderKernelCase {
     bool tracedFallbacks;          // the trace must show each refused call's fallback taken
     std::string ended;             // how the nested run ended, in howItEnded's words
 };
-
-void PrintTo(const OlderKernelCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 class RunnerWithoutNewerCalls : public testing::TestWithParam<OlderKernelCase> {};
 
