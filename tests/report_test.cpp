@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include "private_locale.h"
+#include "probes.h"
 #include "runner.h"
 #include "test_support.h"
 

@@ -115,10 +115,7 @@ Fd uniqueFile(std::string& path)
 {
     Fd fd(makeUniqueFile(path));
     if (fd.get() < 0) {
-        const int error = errno;
-        const std::string dir = testing::TempDir();
-        errno = error;
-        fail("cannot make a file in " + dir);
+        throw SetupError(whyNoUniqueFile(errno));
     }
     return fd;
 }

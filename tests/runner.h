@@ -2,8 +2,8 @@
 // standard descriptors, environment, signals and limits that a Launch describes, and returns an
 // Outcome: how it ended, what it wrote, and what it left changed in what it was handed. It never
 // aborts the test program: a step of its own that fails is reported in the Outcome. This header
-// brings in machine.h too (PATH, the ELF reader, the probes and temporary files), so that a test
-// includes it alone.
+// brings in machine.h too (PATH, the ELF reader, the probes that start no process, and temporary
+// files); the probes that start one through run() are probes.h's.
 
 #ifndef CASE_REPORT_RUNNER_H
 #define CASE_REPORT_RUNNER_H

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "private_locale.h"
+#include "probes.h"
 #include "test_support.h"
 
 namespace {
