@@ -1,7 +1,7 @@
 // For tests that need a locale the machine may not have: localedef, started through the runner of
 // runner.h, makes it into a folder of its own under the test's temporary directory, found through
 // LOCPATH, and the folder is removed when the test is done. A test program that includes this
-// links the runner and defines TEST_TIMEOUT_SECONDS, ctest's limit for its tests.
+// links the runner.
 
 #ifndef CASE_REPORT_PRIVATE_LOCALE_H
 #define CASE_REPORT_PRIVATE_LOCALE_H
@@ -104,7 +104,7 @@ private:
         if (const char* i18n = std::getenv("I18NPATH")) {
             localedef.env = {std::string("I18NPATH=") + i18n};
         }
-        localedef.limit = std::chrono::seconds(TEST_TIMEOUT_SECONDS);
+        localedef.limit = testTimeout;
         const Outcome o = run(localedef);
         messages_ = withoutClosingLineFeeds(o.err);
         if (o.ending != Ending::Exited || (o.value != 0 && o.value != 1)) {

@@ -577,7 +577,7 @@ TEST(ReportOnABaselineCpu, RunsTheProgramAndGetLowersTests)
     EXPECT_EQ(o.out, report);
 
     launch.exe = LOWER_TEST;
-    launch.limit = std::chrono::seconds(TEST_TIMEOUT_SECONDS);
+    launch.limit = testTimeout;
     const Outcome unit = run(launch);
     SCOPED_TRACE("getLower's tests wrote:\n" + unit.out);
     expectEnd(unit, exited(0), "");

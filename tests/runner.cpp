@@ -274,7 +274,7 @@ SetupError tooMuchInput(std::size_t size, const std::string& where, std::size_t 
 
 // Types `text` into the terminal and takes back its echo, so that only the command's output is
 // left to read on the primary side. Throws SetupError unless the echo, each line feed as CR LF, is
-// back within five seconds.
+// back within hangLimit.
 void typeAhead(int primary, const std::string& text)
 {
     writeAll(primary, text);
@@ -283,7 +283,7 @@ void typeAhead(int primary, const std::string& text)
         expected.insert(at, "\r");
     }
     std::string echo;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + hangLimit;
     while (echo.size() < expected.size() && millisecondsUntil(deadline) > 0) {
         pollfd p{primary, POLLIN, 0};
         poll(&p, 1, millisecondsUntil(deadline));

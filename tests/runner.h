@@ -20,6 +20,12 @@
 
 namespace case_report_test {
 
+// ctest's time limit for each test, CASE_REPORT_TEST_TIMEOUT's seconds, and half of it: how long a
+// run (Launch::limit's default) or a wait for what should come at once may take before it is taken
+// for hung, so that it fails, saying what hung, before ctest ends the whole test.
+constexpr std::chrono::seconds testTimeout{TEST_TIMEOUT_SECONDS};
+constexpr std::chrono::milliseconds hangLimit = std::chrono::milliseconds(testTimeout) / 2;
+
 enum class Stdin {
     DevNull,
     SilentPipe,  // a pipe whose writer stays open and never writes
@@ -99,7 +105,7 @@ struct Launch {
     // through PATH unless it holds a '/'.
     std::vector<std::string> wrapper;
     std::vector<Refusal> refused;
-    std::chrono::milliseconds limit{30000};  // then the run is taken for hung, and killed
+    std::chrono::milliseconds limit = hangLimit;  // then the run is taken for hung, and killed
 };
 
 enum class Ending {

@@ -829,7 +829,7 @@ TEST(Runner, RunDiesWithTheTestProgram)
         << howItEnded(o) << "; standard error: " << o.err;
     const pid_t pid = static_cast<pid_t>(std::atoi(pidFile.contents().c_str()));
     ASSERT_GT(pid, 0) << "the held shell wrote no process ID";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + hangLimit;
     while (!gone(pid) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -982,9 +982,10 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc == 3 && std::string(argv[1]) == "--hold-a-run") {
-        Launch hold = shell("echo $$ >\"$0\"; kill -KILL $PPID; exec sleep 60");
+        Launch hold = shell("echo $$ >\"$0\"; kill -KILL $PPID; exec sleep \"$1\"");
         hold.args.push_back(argv[2]);
-        hold.limit = std::chrono::seconds(120);
+        hold.args.push_back(std::to_string(testTimeout.count()));
+        hold.limit = 2 * testTimeout;
         run(hold);
         return 0;
     }
