@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "private_locale.h"
+#include "test_support.h"
 
 // The text is taken by reference to const and the result comes back by value.
 static_assert(std::is_same_v<decltype(&getLower), std::string (*)(const std::string&)>);

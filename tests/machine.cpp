@@ -1,5 +1,5 @@
-// The machine's side of the runner: PATH, ELF headers, the probes and temporary files of
-// machine.h.
+// The machine's side of the runner: PATH, ELF headers, the probes that start no process, and the
+// temporary files of machine.h.
 
 #include "machine.h"
 
@@ -19,38 +19,10 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-#include "runner.h"
 
 namespace case_report_test {
 namespace {
-
-// A run of true, which does nothing and succeeds, for probing what a machine allows.
-Launch trueLaunch()
-{
-    const std::string path = findInPath("true");
-    Launch probe;
-    probe.exe = path.empty() ? "/bin/true" : path;
-    return probe;
-}
-
-// Why `probe` shows that something cannot be used, in words, or nothing if it ran cleanly.
-std::string whyProbeFailed(const Outcome& probe)
-{
-    if (!probe.runnerFailure.empty()) {
-        return probe.runnerFailure;
-    }
-    if (probe.ending == Ending::Exited && probe.value == 0 && probe.err.empty()) {
-        return "";
-    }
-    std::string why = probe.err.empty() ? howItEnded(probe) : probe.err;
-    while (!why.empty() && why.back() == '\n') {
-        why.pop_back();
-    }
-    return why;
-}
 
 // What an executable's ELF headers say of the loader that it names, or why they cannot say.
 struct ElfLoader {
@@ -162,29 +134,6 @@ std::string elfInterpreter(const std::string& path)
     return found.kind == ElfLoader::Named ? found.interpreter : "";
 }
 
-const std::string& whyNoStrace()
-{
-    static const std::string why = [] {
-        if (findInPath("strace").empty()) {
-            return std::string("strace is not in PATH (Debian: apt-get install strace)");
-        }
-        const std::string failed = whyProbeFailed(run(traced(trueLaunch(), "/dev/null", "none")));
-        return failed.empty() ? failed : "strace cannot trace here: " + failed;
-    }();
-    return why;
-}
-
-const std::string& whyNoSeccomp()
-{
-    static const std::string why = [] {
-        Launch probe = trueLaunch();
-        probe.refused = {{SYS_acct, EPERM}};  // a call that true never makes
-        const std::string failed = whyProbeFailed(run(probe));
-        return failed.empty() ? failed : "no seccomp filter can be installed here: " + failed;
-    }();
-    return why;
-}
-
 std::string whyNoTerminal()
 {
     int primary = -1;
@@ -227,13 +176,16 @@ int makeUniqueFile(std::string& path)
     return mkostemp(path.data(), O_CLOEXEC);
 }
 
+std::string whyNoUniqueFile(int error)
+{
+    return "cannot make a file in " + testing::TempDir() + ": " + std::strerror(error);
+}
+
 TempFile::TempFile()
 {
     const int fd = makeUniqueFile(path_);
     if (fd < 0) {
-        const int error = errno;
-        throw std::runtime_error("cannot make a file in " + testing::TempDir() + ": " +
-                                 std::strerror(error));
+        throw std::runtime_error(whyNoUniqueFile(errno));
     }
     close(fd);
 }

@@ -1,8 +1,7 @@
-// What the machine that runs the tests has and allows: programs found through PATH, the loader
-// that an executable names, whether strace, seccomp filters, a pseudo-terminal and LD_PRELOAD can
-// be used here, and temporary files. runner.h includes this; the tables include runner.h alone.
-// Two of the probes start their attempts through run() of runner.h, which finds a wrapper through
-// findInPath, so that machine.cpp and runner.cpp are built and linked together.
+// What the machine that runs the tests has and allows, found without starting a process:
+// programs found through PATH, the loader that an executable names, whether a pseudo-terminal and
+// LD_PRELOAD can be used here, and temporary files. runner.h, which builds on these, includes
+// this; the probes that start a process are probes.h's.
 
 #ifndef CASE_REPORT_MACHINE_H
 #define CASE_REPORT_MACHINE_H
@@ -26,12 +25,6 @@ std::string elfInterpreter(const std::string& path);
 // The probes: why each thing cannot be used on this machine, in words that name the real cause,
 // or empty if it can.
 //
-// strace: it is not in PATH, or a run of true through it fails (ptrace refused, say). Probed at
-// the first call, and the answer kept for the others.
-const std::string& whyNoStrace();
-// A seccomp filter: a run of true under one that refuses a call that true never makes fails.
-// Probed at the first call, and the answer kept for the others.
-const std::string& whyNoSeccomp();
 // A pseudo-terminal: openpty fails, as errno tells.
 std::string whyNoTerminal();
 // LD_PRELOAD of `library` into `exe`: exe cannot be read (as errno tells), is not an ELF file, is
@@ -46,6 +39,10 @@ std::string whyNoPreload(const std::string& exe, const std::string& library);
 // other run or user can have it, and sets `path` to its name. Returns a descriptor open for
 // reading and writing, close-on-exec, or -1 with errno set if the file cannot be made.
 int makeUniqueFile(std::string& path);
+
+// Why makeUniqueFile failed with errno `error`, naming the folder: "cannot make a file in DIR: "
+// and the error's words.
+std::string whyNoUniqueFile(int error);
 
 // A file of a unique name in the test's temporary folder, made empty by the constructor and
 // removed when this goes. The constructor throws std::runtime_error, naming the folder, if it

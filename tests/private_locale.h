@@ -1,7 +1,7 @@
 // For tests that need a locale the machine may not have: localedef, started through the runner of
 // runner.h, makes it into a folder of its own under the test's temporary directory, found through
 // LOCPATH, and the folder is removed when the test is done. A test program that includes this
-// links the runner and defines TEST_TIMEOUT_SECONDS, ctest's limit for its tests.
+// links the runner.
 
 #ifndef CASE_REPORT_PRIVATE_LOCALE_H
 #define CASE_REPORT_PRIVATE_LOCALE_H
@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -21,6 +20,7 @@
 #include <unistd.h>
 
 #include "runner.h"
+#include "test_support.h"
 
 // LeakSanitizer's switches, where the build has it, and null otherwise.
 extern "C" void __lsan_disable() __attribute__((weak));
@@ -48,37 +48,6 @@ public:
     }
     NewlocaleLeakIgnored(const NewlocaleLeakIgnored&) = delete;
     NewlocaleLeakIgnored& operator=(const NewlocaleLeakIgnored&) = delete;
-};
-
-// Sets an environment variable, or unsets it where the value is nullopt, for as long as it lives,
-// then puts back what was there before.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv()
-    {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
 };
 
 // Locale `name`, made by `localedef --no-archive -c -i source -f charmap` into a new folder. If it
@@ -135,12 +104,9 @@ private:
         if (const char* i18n = std::getenv("I18NPATH")) {
             localedef.env = {std::string("I18NPATH=") + i18n};
         }
-        localedef.limit = std::chrono::seconds(TEST_TIMEOUT_SECONDS);
+        localedef.limit = testTimeout;
         const Outcome o = run(localedef);
-        messages_ = o.err;
-        while (!messages_.empty() && messages_.back() == '\n') {
-            messages_.pop_back();
-        }
+        messages_ = withoutClosingLineFeeds(o.err);
         if (o.ending != Ending::Exited || (o.value != 0 && o.value != 1)) {
             why_ = "localedef making " + name_ + ": " + howItEnded(o) +
                    (messages_.empty() ? "" : ": " + messages_);

@@ -4,8 +4,8 @@
 // variable CASE_REPORT_EXE names, such as an installed copy, or else the build's own; most runs
 // start it, directly or through strace or qemu, and besides, the traced rows start the dynamic
 // loader that it names to list its libraries, the baseline-CPU test starts getLower's unit tests
-// (lower_test) under qemu, the German-locale test starts localedef, and the probes of strace and
-// seccomp filters start true.
+// (lower_test) under qemu and its controls start cpu_fixture there, the German-locale test starts
+// localedef, and the probes of strace and seccomp filters start true.
 //
 // A new case is a row in the table whose expectations fit it: normalRuns (the report, status 0,
 // nothing on standard error), tracedRuns (the system calls strace records), failedRuns (how a
@@ -35,11 +35,14 @@
 #include <unistd.h>
 
 #include "private_locale.h"
+#include "probes.h"
 #include "runner.h"
+#include "test_support.h"
 
 namespace {
 
 using namespace case_report_test;
+using case_report_test::operator<<;
 
 const std::string report = "Mixed Case: A, b, C, d, E\nLower Case: a, b, c, d, e\n";
 // The report as a terminal in its default mode delivers it, each line feed turned into CR LF.
@@ -83,13 +86,6 @@ public:
 };
 
 testing::Environment* const programCheck = testing::AddGlobalTestEnvironment(new ProgramCheck);
-
-// The name of a table's row, as gtest shows it: the row's own name, and no printed value.
-template <typename Row>
-std::string rowName(const testing::TestParamInfo<Row>& row)
-{
-    return row.param.name;
-}
 
 // How a run must end: by exiting with a status, or by a signal.
 struct End {
@@ -200,11 +196,6 @@ struct NormalRun {
     const char* name;
     Launch launch;
 };
-
-void PrintTo(const NormalRun& run, std::ostream* os)
-{
-    *os << run.name;
-}
 
 class Report : public testing::TestWithParam<NormalRun> {};
 
@@ -359,11 +350,6 @@ struct TracedRun {
     std::vector<std::string> expected;  // each recorded call, as strace shows it without its result
 };
 
-void PrintTo(const TracedRun& run, std::ostream* os)
-{
-    *os << run.name;
-}
-
 class ReportCalls : public testing::TestWithParam<TracedRun> {};
 
 // The system calls of a run, as strace records them, besides the exec that starts the program,
@@ -449,11 +435,6 @@ struct FailedRun {
     std::string kept;  // what stays written
 };
 
-void PrintTo(const FailedRun& run, std::ostream* os)
-{
-    *os << run.name;
-}
-
 class ReportFailure : public testing::TestWithParam<FailedRun> {};
 
 // A report that could not be written whole, or whose standard output did not close cleanly, ends
@@ -530,11 +511,6 @@ struct SignalledRun {
     int signal;
 };
 
-void PrintTo(const SignalledRun& run, std::ostream* os)
-{
-    *os << run.name;
-}
-
 class ReportBlocked : public testing::TestWithParam<SignalledRun> {};
 
 // A program blocked on a paused reader can still be stopped: the signal ends it, with nothing on
@@ -596,27 +572,84 @@ TEST(ReportFailureMessage, InEnglishUnderAGermanLocale)
 }
 
 #ifdef LOWER_TEST
-// The program and getLower's unit tests run on a baseline x86-64 CPU, as qemu's qemu64 model
-// emulates it: an instruction beyond that baseline, AVX2 and AVX-512 among them, ends them with
-// SIGILL.
+// A CPU feature that baseline x86-64 lacks and qemu's qemu64 model has, or a later qemu64 might:
+// qemu64 has SSE3, CMPXCHG16B and LAHF/SAHF in 64-bit mode; the others are the rest of what the
+// levels x86-64-v2 and -v3 add, but LZCNT, which a CPU without it runs as BSR.
+struct Feature {
+    const char* name;
+    const char* qemu;  // qemu's name for it, as -cpu and cpu_fixture take it
+};
+
+const Feature beyondTheBaseline[] = {
+    {"Sse3", "pni"},      {"Ssse3", "ssse3"},     {"Sse4_1", "sse4.1"},    {"Sse4_2", "sse4.2"},
+    {"Popcnt", "popcnt"}, {"Cmpxchg16b", "cx16"}, {"LahfSahf", "lahf-lm"}, {"Avx", "avx"},
+    {"Avx2", "avx2"},     {"Bmi1", "bmi1"},       {"Bmi2", "bmi2"},        {"F16c", "f16c"},
+    {"Fma", "fma"},       {"Movbe", "movbe"},     {"Xsave", "xsave"},
+};
+
+// Baseline x86-64, as qemu-x86_64 emulates it: its qemu64 model with each of beyondTheBaseline
+// turned off.
+std::string baselineCpu()
+{
+    std::string cpu = "qemu64";
+    for (const Feature& feature : beyondTheBaseline) {
+        cpu += std::string(",") + feature.qemu + "=off";
+    }
+    return cpu;
+}
+
+const char* const noQemu = "qemu-x86_64 is not in PATH (Debian: apt-get install qemu-user)";
+
+// The launch, started by qemu-x86_64 (at `qemu`) on the CPU that it emulates as `cpu`.
+Launch onCpu(Launch launch, const std::string& qemu, const std::string& cpu)
+{
+    launch.wrapper = {qemu, "-cpu", cpu};
+    return launch;
+}
+
+// The program and getLower's unit tests run on the baseline CPU: an instruction beyond the
+// baseline ends them with SIGILL there, as the controls below show for each feature it lacks.
 TEST(ReportOnABaselineCpu, RunsTheProgramAndGetLowersTests)
 {
     const std::string qemu = findInPath("qemu-x86_64");
     if (qemu.empty()) {
-        GTEST_SKIP() << "qemu-x86_64 is not in PATH (Debian: apt-get install qemu-user)";
+        GTEST_SKIP() << noQemu;
     }
-    Launch launch = ofProgram();
-    launch.wrapper = {qemu, "-cpu", "qemu64"};
+    Launch launch = onCpu(ofProgram(), qemu, baselineCpu());
     const Outcome o = run(launch);
     ASSERT_NO_FATAL_FAILURE(expectEnd(o, exited(0), ""));
     EXPECT_EQ(o.out, report);
 
     launch.exe = LOWER_TEST;
-    launch.limit = std::chrono::seconds(TEST_TIMEOUT_SECONDS);
+    launch.limit = testTimeout;
     const Outcome unit = run(launch);
     SCOPED_TRACE("getLower's tests wrote:\n" + unit.out);
     expectEnd(unit, exited(0), "");
 }
+
+class ReportOnABaselineCpuControl : public testing::TestWithParam<Feature> {};
+
+// The feature's instruction, which cpu_fixture runs, started as the program is above, is killed
+// by SIGILL on the baseline CPU, and runs on qemu's fullest one (max).
+TEST_P(ReportOnABaselineCpuControl, KillsAnInstructionBeyondIt)
+{
+    const std::string qemu = findInPath("qemu-x86_64");
+    if (qemu.empty()) {
+        GTEST_SKIP() << noQemu;
+    }
+    Launch fixture;
+    fixture.exe = CPU_FIXTURE;
+    fixture.args = {GetParam().qemu};
+    const Outcome withIt = run(onCpu(fixture, qemu, "max"));
+    ASSERT_NO_FATAL_FAILURE(expectEnd(withIt, exited(0), ""));
+    const Outcome without = run(onCpu(fixture, qemu, baselineCpu()));
+    ASSERT_EQ(without.runnerFailure, "");
+    EXPECT_TRUE(without.ending == Ending::Signalled && without.value == SIGILL)
+        << howItEnded(without) << "; standard error: " << without.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Features, ReportOnABaselineCpuControl,
+                         testing::ValuesIn(beyondTheBaseline), rowName<Feature>);
 #endif
 
 }  // namespace

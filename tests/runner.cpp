@@ -35,6 +35,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "test_support.h"
+
 namespace case_report_test {
 namespace {
 
@@ -114,10 +116,7 @@ Fd uniqueFile(std::string& path)
 {
     Fd fd(makeUniqueFile(path));
     if (fd.get() < 0) {
-        const int error = errno;
-        const std::string dir = testing::TempDir();
-        errno = error;
-        fail("cannot make a file in " + dir);
+        throw SetupError(whyNoUniqueFile(errno));
     }
     return fd;
 }
@@ -292,7 +291,7 @@ std::size_t firstControlCharacter(const std::string& text)
 
 // Types `text` into the terminal and takes back its echo, so that only the command's output is
 // left to read on the primary side. Throws SetupError unless the echo, each line feed as CR LF, is
-// back within five seconds.
+// back within hangLimit.
 void typeAhead(int primary, const std::string& text)
 {
     writeAll(primary, text);
@@ -301,7 +300,7 @@ void typeAhead(int primary, const std::string& text)
         expected.insert(at, "\r");
     }
     std::string echo;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + hangLimit;
     while (echo.size() < expected.size() && millisecondsUntil(deadline) > 0) {
         pollfd p{primary, POLLIN, 0};
         poll(&p, 1, millisecondsUntil(deadline));
@@ -454,18 +453,9 @@ struct ChildPlan {
     _exit(127);
 }
 
-// The kernel's own struct sigaction on x86-64. glibc's sigaction refuses the two signals that it
-// keeps for itself (32 and 33), which glibc's posix_spawn hands a new program ignored (GNU make and
-// ninja the shell that starts ctest, through it), so the child sets dispositions through the system
-// call itself.
-struct KernelSigaction {
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)();
-    std::uint64_t mask;
-};
-
-// In the child: sets sig's disposition to SIG_DFL or SIG_IGN, no handler being involved.
+// In the child: sets sig's disposition to SIG_DFL or SIG_IGN, no handler being involved, through
+// the system call itself: glibc's posix_spawn hands a new program glibc's own two signals ignored
+// (GNU make and ninja the shell that starts ctest, through it), and glibc's sigaction refuses them.
 int setDisposition(int sig, void (*disposition)(int))
 {
     const KernelSigaction act{disposition, 0, nullptr, 0};

@@ -2,8 +2,8 @@
 // standard descriptors, environment, signals and limits that a Launch describes, and returns an
 // Outcome: how it ended, what it wrote, and what it left changed in what it was handed. It never
 // aborts the test program: a step of its own that fails is reported in the Outcome. This header
-// brings in machine.h too (PATH, the ELF reader, the probes and temporary files), so that a test
-// includes it alone.
+// brings in machine.h too (PATH, the ELF reader, the probes that start no process, and temporary
+// files); the probes that start one through run() are probes.h's.
 
 #ifndef CASE_REPORT_RUNNER_H
 #define CASE_REPORT_RUNNER_H
@@ -19,6 +19,12 @@
 #include "machine.h"
 
 namespace case_report_test {
+
+// ctest's time limit for each test, CASE_REPORT_TEST_TIMEOUT's seconds, and half of it: how long a
+// run (Launch::limit's default) or a wait for what should come at once may take before it is taken
+// for hung, so that it fails, saying what hung, before ctest ends the whole test.
+constexpr std::chrono::seconds testTimeout{TEST_TIMEOUT_SECONDS};
+constexpr std::chrono::milliseconds hangLimit = std::chrono::milliseconds(testTimeout) / 2;
 
 enum class Stdin {
     DevNull,
@@ -103,7 +109,7 @@ struct Launch {
     // through PATH unless it holds a '/'.
     std::vector<std::string> wrapper;
     std::vector<Refusal> refused;
-    std::chrono::milliseconds limit{30000};  // then the run is taken for hung, and killed
+    std::chrono::milliseconds limit = hangLimit;  // then the run is taken for hung, and killed
     // How long the runner waits, once the command has ended or been killed, for every process to
     // let go of the output pipes (Outcome::released).
     std::chrono::milliseconds releaseGrace{2000};

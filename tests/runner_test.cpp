@@ -34,23 +34,19 @@
 #include <unistd.h>
 
 #include "private_locale.h"
+#include "probes.h"
+#include "test_support.h"
 
 namespace {
 
 using namespace case_report_test;
+using case_report_test::operator<<;
 
 std::string self()
 {
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-}
-
-// The name of a table's row, as gtest shows it: the row's own name, and no printed value.
-template <typename Row>
-std::string rowName(const testing::TestParamInfo<Row>& row)
-{
-    return row.param.name;
 }
 
 Launch shell(const std::string& script)
@@ -75,11 +71,6 @@ struct Handover {
     const char* name;
     Way way;
 };
-
-void PrintTo(const Handover& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 class RunnerHandover : public testing::TestWithParam<Handover> {};
 
@@ -131,15 +122,6 @@ const Handover handovers[] = {
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerHandover, testing::ValuesIn(handovers), rowName<Handover>);
 
-// The kernel's own struct sigaction on x86-64, through which this test program can ignore even the
-// two signals that glibc keeps for itself, as glibc's posix_spawn hands them to a new program.
-struct KernelSigaction {
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)();
-    std::uint64_t mask;
-};
-
 // Every signal starts at its default and unblocked, whatever the test program has done with its
 // own, even with every signal that the kernel lets it ignore ignored (glibc's two, the real-time
 // ones and SIGCHLD among them) and every one blocked; but SIGPIPE and SIGXFSZ where a launch asks
@@ -190,11 +172,6 @@ struct EnvCase {
     bool throughStrace;
     std::string expected;  // what env prints
 };
-
-void PrintTo(const EnvCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 class RunnerEnvironment : public testing::TestWithParam<EnvCase> {};
 
@@ -292,11 +269,6 @@ struct ChangeCase {
     std::string expected;  // Outcome::changed, each change's flags left out
 };
 
-void PrintTo(const ChangeCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
 class RunnerChanges : public testing::TestWithParam<ChangeCase> {};
 
 // Outcome::changed names each description whose file status flags the command changed, and a
@@ -348,11 +320,6 @@ struct HeldCase {
     std::string script;  // leaves a sleep behind, whose process ID it writes, or nothing
     bool released;
 };
-
-void PrintTo(const HeldCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 class RunnerRelease : public testing::TestWithParam<HeldCase> {};
 
@@ -410,11 +377,6 @@ struct BlockedCase {
     bool writes;  // whether the script's write blocks, so that the run ends early
 };
 
-void PrintTo(const BlockedCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
 class RunnerSignalWhenBlocked : public testing::TestWithParam<BlockedCase> {};
 
 // Launch::signalWhenBlocked reaches a command that is busy elsewhere first only once it waits in a
@@ -459,11 +421,6 @@ struct FileCase {
     Stdout out;
     std::string expected;  // what the fixture finds of the file's locks and O_APPEND
 };
-
-void PrintTo(const FileCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 class RunnerOutputFile : public testing::TestWithParam<FileCase> {};
 
@@ -514,11 +471,6 @@ struct RefusalCase {
     const char* name;
     std::vector<Refusal> refused;
 };
-
-void PrintTo(const RefusalCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 class RunnerRefusals : public testing::TestWithParam<RefusalCase> {};
 
@@ -655,11 +607,6 @@ struct ProbeCase {
     ProbeFinding (*find)();
     const char* cause;  // what the probe must name, where nothing can work; else null
 };
-
-void PrintTo(const ProbeCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 class RunnerProbes : public testing::TestWithParam<ProbeCase> {};
 
@@ -917,7 +864,7 @@ TEST(Runner, RunDiesWithTheTestProgram)
         << howItEnded(o) << "; standard error: " << o.err;
     const pid_t pid = static_cast<pid_t>(std::atoi(pidFile.contents().c_str()));
     ASSERT_GT(pid, 0) << "the held shell wrote no process ID";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + hangLimit;
     while (!gone(pid) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -980,11 +927,6 @@ struct OlderKernelCase {
     bool tracedFallbacks;          // the trace must show each refused call's fallback taken
     std::string ended;             // how the nested run ended, in howItEnded's words
 };
-
-void PrintTo(const OlderKernelCase& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 class RunnerWithoutNewerCalls : public testing::TestWithParam<OlderKernelCase> {};
 
@@ -1096,9 +1038,10 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc == 3 && std::string(argv[1]) == "--hold-a-run") {
-        Launch hold = shell("echo $$ >\"$0\"; kill -KILL $PPID; exec sleep 60");
+        Launch hold = shell("echo $$ >\"$0\"; kill -KILL $PPID; exec sleep \"$1\"");
         hold.args.push_back(argv[2]);
-        hold.limit = std::chrono::seconds(120);
+        hold.args.push_back(std::to_string(testTimeout.count()));
+        hold.limit = 2 * testTimeout;
         run(hold);
         return 0;
     }

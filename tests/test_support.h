@@ -1,0 +1,90 @@
+// Small pieces that the test programs and the runner share: the names and printing of a table's
+// rows, an environment variable set for a scope, the kernel's struct sigaction, and a command's
+// words without the line feeds that end them.
+
+#ifndef CASE_REPORT_TEST_SUPPORT_H
+#define CASE_REPORT_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <type_traits>
+
+namespace case_report_test {
+
+// A table's row has a `const char* name`, which names its test and is how the row prints:
+// - rowName, given to INSTANTIATE_TEST_SUITE_P, names each test after its row, without the
+//   printed value that gtest would add;
+// - operator<< prints the row as its name, where gtest shows the row of a failed test. gtest finds
+//   it only in the namespace of the row's type, so a test file whose rows live elsewhere brings it
+//   in with `using case_report_test::operator<<;`.
+template <typename Row>
+std::string rowName(const testing::TestParamInfo<Row>& row)
+{
+    return row.param.name;
+}
+
+template <typename Row,
+          typename = std::enable_if_t<std::is_same_v<decltype(Row::name), const char*>>>
+std::ostream& operator<<(std::ostream& os, const Row& row)
+{
+    return os << row.name;
+}
+
+// Sets an environment variable, or unsets it where the value is nullopt, for as long as it lives,
+// then puts back what was there before.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv()
+    {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The kernel's own struct sigaction on x86-64, as the rt_sigaction system call takes it (the mask
+// is sizeof mask bytes). Through the call itself a program can set the dispositions of the two
+// signals that glibc keeps for itself (32 and 33), which glibc's sigaction refuses.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    std::uint64_t mask;
+};
+
+// `text` without the line feeds that end it, so that a command's last words fit into a message.
+inline std::string withoutClosingLineFeeds(std::string text)
+{
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace case_report_test
+
+#endif
