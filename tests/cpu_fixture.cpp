@@ -1,8 +1,8 @@
 // A command for the baseline-CPU test's controls: it runs one instruction of the CPU feature that
 // its argument names, as qemu-x86_64's -cpu option names it, and exits 0 once it has, or 2 for a
-// name that it does not know. Baseline x86-64 has none of these features, so that on a CPU without
-// the feature the instruction ends the command with SIGILL. Each is written in assembly, which
-// needs no compiler flag; the rest is built for baseline x86-64, so that nothing else goes beyond.
+// missing or unknown name. Baseline x86-64 has none of these features: on a CPU without one, its
+// instruction ends the command with SIGILL. Each is written in assembly, which needs no compiler
+// flag.
 //
 //   pni      movddup (SSE3)                 avx    vpxor on xmm (AVX)
 //   ssse3    pshufb                         avx2   vpaddd on ymm

@@ -403,8 +403,8 @@ const TracedRun tracedRuns[] = {
      {R"(write(1, "Mixed Case: A, b, C, d, E\n", 26))",
       R"(write(2, "case-report: write error: No space left on device\n", 50))"}},
     // The program sets no timer, so that none can cut short a write that a slow reader holds,
-    // however long it holds it; a program that gave up otherwise would wait elsewhere than in its
-    // write, which the signalled rows show.
+    // however long it holds it; one that gave up some other way within the signalled rows' 10 s
+    // pause would end before their signal, and fail them.
     {"SetsNoTimer",
      Stdout::Pipe,
      "alarm,setitimer,timer_create,timerfd_create",
@@ -514,8 +514,9 @@ struct SignalledRun {
 class ReportBlocked : public testing::TestWithParam<SignalledRun> {};
 
 // A program blocked on a paused reader can still be stopped: the signal ends it, with nothing on
-// standard error. It comes as the program blocks in its write; the long pause, which only a
-// program that never blocks waits for, lets one that gives up waiting show it.
+// standard error. The signal comes as soon as the program is seen blocked in its write; the 10 s
+// pause matters only to a program never seen there, and gives one that gives up on a slow reader
+// time to end on its own, which fails the row.
 TEST_P(ReportBlocked, EndsByTheSignal)
 {
     Launch launch = pausedReader();

@@ -261,12 +261,10 @@ void openTerminal(TerminalMode mode, Fd& primary, Fd& secondary)
     }
 }
 
-// The most input that the runner types ahead on a cooked terminal, all of it written and echoed
-// before anyone reads it. Linux's line discipline takes in 4095 bytes at once, echoing each. Past
-// that, until a line is complete, it echoes the first line's further bytes but keeps only the line
-// feed that ends it, so that a line of 4095 bytes and its line feed is held whole and a longer one
-// is cut; once a line is complete, the rest of the write goes through (up to some kilobytes) but
-// waits, unechoed, until the command reads. So any input over 4095 bytes is refused.
+// The most input that the runner types ahead on a cooked terminal. Linux's line discipline echoes
+// and holds 4095 bytes before anyone reads; beyond that, a long line is cut and later lines pass
+// unechoed, so the limit errs on the short side: a line of 4095 bytes and its line feed would be
+// held whole, yet is refused.
 constexpr std::size_t typedAheadLimit = 4095;
 
 // The refusal of an input of `size` bytes, more than `what` (`limit` bytes).
@@ -454,8 +452,8 @@ struct ChildPlan {
 }
 
 // In the child: sets sig's disposition to SIG_DFL or SIG_IGN, no handler being involved, through
-// the system call itself: glibc's posix_spawn hands a new program glibc's own two signals ignored
-// (GNU make and ninja the shell that starts ctest, through it), and glibc's sigaction refuses them.
+// the system call itself (KernelSigaction says why): glibc's posix_spawn hands a new program
+// glibc's own two signals ignored (GNU make and ninja the shell that starts ctest, through it).
 int setDisposition(int sig, void (*disposition)(int))
 {
     const KernelSigaction act{disposition, 0, nullptr, 0};

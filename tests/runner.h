@@ -20,9 +20,11 @@
 
 namespace case_report_test {
 
-// ctest's time limit for each test, CASE_REPORT_TEST_TIMEOUT's seconds, and half of it: how long a
-// run (Launch::limit's default) or a wait for what should come at once may take before it is taken
-// for hung, so that it fails, saying what hung, before ctest ends the whole test.
+// ctest's time limit for each test, CASE_REPORT_TEST_TIMEOUT's seconds; a run within a test that
+// may take long (another test program, or localedef) takes it whole, so that ctest ends the test
+// first. Half of it is how long any other run (Launch::limit's default) or a wait for what should
+// come at once may take before it is taken for hung, so that it fails first, saying what hung.
+// Launch::releaseGrace is fixed: it bounds a wait that only a held output makes.
 constexpr std::chrono::seconds testTimeout{TEST_TIMEOUT_SECONDS};
 constexpr std::chrono::milliseconds hangLimit = std::chrono::milliseconds(testTimeout) / 2;
 

@@ -350,8 +350,9 @@ INSTANTIATE_TEST_SUITE_P(Runner, RunnerRelease, testing::ValuesIn(heldCases), ro
 
 // A paused reader holds the command's first write, however small, since the pipe is full when it
 // starts, and then reads all of it, more than the pipe takes included. The command ends only once
-// the reader is back, as the runner's clock shows: the pause is counted from the exec, after the
-// clock is read here. The pause need only outlast the few milliseconds the command takes alone.
+// the reader is back, as the time that run() takes shows: the pause is counted from the exec,
+// after the clock is read here. The pause need only outlast the few milliseconds the command takes
+// alone.
 TEST(Runner, PausesTheReader)
 {
     const std::chrono::milliseconds pause(200);
@@ -905,7 +906,7 @@ TEST_P(RunnerOnAnOlderKernel, PassesTheOtherTests)
     others.env.push_back("GTEST_TOTAL_SHARDS=" + std::to_string(olderKernelShards));
     others.env.push_back("GTEST_SHARD_INDEX=" + std::to_string(GetParam()));
     others.refused = {{SYS_pidfd_open, ENOSYS}, {SYS_close_range, ENOSYS}};
-    others.limit = std::chrono::seconds(TEST_TIMEOUT_SECONDS);
+    others.limit = testTimeout;
     const Outcome o = run(others);
     SCOPED_TRACE("the tests wrote:\n" + o.out + o.err);
     expectExited(o, 0);

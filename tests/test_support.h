@@ -17,8 +17,8 @@
 namespace case_report_test {
 
 // A table's row has a `const char* name`, which names its test and is how the row prints:
-// - rowName, given to INSTANTIATE_TEST_SUITE_P, names each test after its row, without the
-//   printed value that gtest would add;
+// - rowName, given to INSTANTIATE_TEST_SUITE_P, names each test after its row instead of its
+//   index;
 // - operator<< prints the row as its name, where gtest shows the row of a failed test. gtest finds
 //   it only in the namespace of the row's type, so a test file whose rows live elsewhere brings it
 //   in with `using case_report_test::operator<<;`.
