@@ -101,8 +101,8 @@ constexpr End killedBy(int sig)
     return {Ending::Signalled, sig};
 }
 
-// The program was started, ended as `end` says, wrote `err` to standard error, and left the
-// descriptions it was handed as it found them.
+// The program was started, ended as `end` says, wrote `err` to standard error, left the
+// descriptions it was handed as it found them, and left nothing holding its output.
 void expectEnd(const Outcome& o, End end, const std::string& err)
 {
     ASSERT_EQ(o.runnerFailure, "");
@@ -111,6 +111,7 @@ void expectEnd(const Outcome& o, End end, const std::string& err)
         << howItEnded(o) << "; standard error: " << o.err;
     EXPECT_EQ(o.err, err);
     EXPECT_EQ(o.changed, "");
+    EXPECT_TRUE(o.released) << "something that the program started still held its output";
 }
 
 Launch ofProgram()
@@ -624,8 +625,13 @@ TEST(ReportOnABaselineCpu, RunsTheProgramAndGetLowersTests)
     launch.exe = LOWER_TEST;
     launch.limit = testTimeout;
     const Outcome unit = run(launch);
-    SCOPED_TRACE("getLower's tests wrote:\n" + unit.out);
+    SCOPED_TRACE("getLower's tests wrote:\n" + quotedTestOutput(unit.out));
     expectEnd(unit, exited(0), "");
+    if (const std::string skipped = skippedTestsIn(unit.out); !skipped.empty()) {
+        std::printf("Of getLower's tests, these skipped on the baseline CPU, as lower_test run "
+                    "directly says why: %s\n",
+                    skipped.c_str());
+    }
 }
 
 class ReportOnABaselineCpuControl : public testing::TestWithParam<Feature> {};

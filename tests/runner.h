@@ -66,8 +66,9 @@ enum class Disposition { Default, Ignored };
 // A system call that the kernel is made to answer with `error`, for the command and all it starts,
 // through a seccomp filter: {SYS_close_range, ENOSYS} stands in for an older kernel, and EPERM for
 // a container whose allow-list predates the call. A launch with any refusal, or with
-// Stdout::FileFailingClose, gets that filter, which also kills a process that makes a system call
-// of another architecture than x86-64 or of x32's numbering.
+// Stdout::FileFailingClose, gets that filter, with no-new-privileges set first, as a user who is
+// not root needs it; the filter also kills a process that makes a system call of another
+// architecture than x86-64 or of x32's numbering.
 struct Refusal {
     long call;
     int error;

@@ -7,8 +7,9 @@
 //
 //   flags FD +nonblock|-append  sets O_NONBLOCK on, or O_APPEND off, on FD's description, and
 //                               writes nothing unless that fails
-//   locks                       whether another open of standard output finds a flock and an
-//                               open file description lock on it, and whether 1 has O_APPEND
+//   locks                       whether descriptor 1 can take a flock and an open file
+//                               description lock on its file (and so whether another
+//                               description holds one), and whether 1 has O_APPEND
 //   calls                       what pidfd_open and close_range answer, each called so that it
 //                               would succeed
 //   cross                       what a write to standard input and a read of standard output
@@ -55,16 +56,11 @@ int setFlags(int fd, const std::string& change)
 
 int locks()
 {
-    const int other = open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
-    if (other < 0) {
-        std::fprintf(stderr, "open: %s\n", strerrorname_np(errno));
-        return 0;
-    }
-    const bool flocked = flock(other, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const bool flocked = flock(STDOUT_FILENO, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     struct flock whole {};
-    whole.l_type = F_RDLCK;
+    whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    const bool ofdLocked = fcntl(other, F_OFD_SETLK, &whole) != 0 && errno == EAGAIN;
+    const bool ofdLocked = fcntl(STDOUT_FILENO, F_OFD_SETLK, &whole) != 0 && errno == EAGAIN;
     const bool append = (fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) != 0;
     std::fprintf(stderr, "flock: %s\nopen file description lock: %s\nO_APPEND: %s\n",
                  flocked ? "held" : "free", ofdLocked ? "held" : "free", append ? "on" : "off");

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,10 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -425,8 +430,9 @@ struct FileCase {
 
 class RunnerOutputFile : public testing::TestWithParam<FileCase> {};
 
-// While the command runs, another open of a file that holds data finds both of the runner's
-// locks on it, and only the appended file has O_APPEND.
+// While the command runs, it can take neither a flock nor an open file description lock on a
+// file that holds data, since the runner's own open holds both, and only the appended file has
+// O_APPEND.
 TEST_P(RunnerOutputFile, IsLockedAndOpenedAsTheRowSays)
 {
     Launch launch = ofFixture({"locks"});
@@ -512,6 +518,20 @@ const RefusalCase refusalCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerRefusals, testing::ValuesIn(refusalCases),
                          rowName<RefusalCase>);
+
+// A launch with a filter gets no-new-privileges before it, without which a user who is not root
+// cannot install one; root can, so only this shows it missing where the tests run as root.
+TEST(Runner, SetsNoNewPrivilegesUnderItsFilter)
+{
+    if (const std::string& why = whyNoSeccomp(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    Launch launch = shell("exec grep -E '^(NoNewPrivs|Seccomp):' /proc/self/status");
+    launch.refused = {{SYS_close_range, ENOSYS}};
+    const Outcome o = run(launch);
+    expectExited(o, 0);
+    EXPECT_EQ(o.out, "NoNewPrivs:\t1\nSeccomp:\t2\n");
+}
 
 // What a probe says, and whether a direct attempt at what it probes worked.
 struct ProbeFinding {
@@ -838,6 +858,37 @@ TEST(Runner, TemporaryFilesAndFoldersAreUniqueAndRemoved)
     }
 }
 
+// No run leaves a file of its own in the temporary folder, whatever files it hands over, nor one
+// that fails once they are made.
+TEST(Runner, LeavesNoFileInTheTemporaryFolder)
+{
+    std::string folder = testing::TempDir() + "case-report-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr) << std::strerror(errno);
+    Launch missing = withStreams(shell("true"), Stdin::File, Stdout::File);
+    missing.exe = "/nonexistent/program";
+    const Launch launches[] = {
+        withStreams(shell("cat"), Stdin::File, Stdout::File),
+        withStreams(shell("true"), Stdin::DevNull, Stdout::FileHoldingData),
+        withStreams(shell("true"), Stdin::DevNull, Stdout::AppendedFile),
+        withStreams(shell("true"), Stdin::DevNull, Stdout::FileFailingClose),
+        missing,
+    };
+    {
+        const ScopedEnv tmpdir("TMPDIR", folder);
+        const ScopedEnv testTmpdir("TEST_TMPDIR", folder);
+        for (const Launch& launch : launches) {
+            run(launch);
+        }
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        left.push_back(entry.path().filename());
+    }
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    EXPECT_EQ(left, std::vector<std::string>{}) << "left in " << folder;
+}
+
 // Whether the process is gone, or only a zombie that its new parent has not reaped yet.
 bool gone(pid_t pid)
 {
@@ -887,6 +938,25 @@ std::vector<std::string> pathAndTmpdir()
     return env;
 }
 
+// The command is in a process group of its own from its first instruction: the child makes the
+// group before the exec, and not only the runner after the fork, which a child that execs at once
+// outruns. This test program, started with --run-in-its-own-group, has the kernel refuse its
+// setpgid calls for another process, the runner's included, and runs a shell that says whether it
+// leads its group.
+TEST(Runner, StartsTheCommandInAGroupOfItsOwn)
+{
+    if (const std::string& why = whyNoSeccomp(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    Launch nested;
+    nested.exe = self();
+    nested.args = {"--run-in-its-own-group"};
+    nested.env = pathAndTmpdir();
+    const Outcome o = run(nested);
+    expectExited(o, 0);
+    EXPECT_EQ(o.out, "it exited with status 0\nleads its group\n");
+}
+
 constexpr int olderKernelShards = 6;
 
 class RunnerOnAnOlderKernel : public testing::TestWithParam<int> {};
@@ -908,12 +978,17 @@ TEST_P(RunnerOnAnOlderKernel, PassesTheOtherTests)
     others.refused = {{SYS_pidfd_open, ENOSYS}, {SYS_close_range, ENOSYS}};
     others.limit = testTimeout;
     const Outcome o = run(others);
-    SCOPED_TRACE("the tests wrote:\n" + o.out + o.err);
+    SCOPED_TRACE("the tests wrote:\n" + quotedTestOutput(o.out + o.err));
     expectExited(o, 0);
     const std::string summary = "\n[==========] ";  // before the count of the tests that ran
     const std::size_t at = o.out.rfind(summary);
     EXPECT_TRUE(at != std::string::npos && std::atoi(o.out.c_str() + at + summary.size()) > 0)
         << "no test ran";
+    if (const std::string skipped = skippedTestsIn(o.out); !skipped.empty()) {
+        std::printf("Of this shard's tests, these skipped on this machine, as runner_test run "
+                    "directly says why: %s\n",
+                    skipped.c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerOnAnOlderKernel, testing::Range(0, olderKernelShards),
@@ -926,8 +1001,13 @@ struct OlderKernelCase {
     const char* name;
     std::vector<Refusal> refused;  // for the nested test program and all it starts
     bool tracedFallbacks;          // the trace must show each refused call's fallback taken
-    std::string ended;             // how the nested run ended, in howItEnded's words
+    // What the nested test program wrote: how its run ended, in howItEnded's words, and what the
+    // command wrote, the list of its descriptors.
+    std::string wrote;
 };
+
+// What the nested test program writes where its run works.
+const std::string exitedWithTheThree = "it exited with status 0\n0\n1\n2\n";
 
 class RunnerWithoutNewerCalls : public testing::TestWithParam<OlderKernelCase> {};
 
@@ -954,33 +1034,36 @@ bool refuses(const OlderKernelCase& row, long call)
 
 // One run made by this test program, started with --run-once under the row's refusals: the
 // runner takes the fallback for each call refused as a kernel or a container without it answers,
-// as strace sees, and marks close-on-exec only descriptors that are open. Any other error of such
-// a call fails the run, and says so: pidfd_open's, made once the command started, as a failure of
-// the runner; close_range's, made by the child before the exec, as a failed start.
+// and the command gets descriptors 0, 1 and 2 alone; strace sees each fallback taken, and only
+// descriptors that are open marked close-on-exec. Any other error of such a call fails the run,
+// and says so: pidfd_open's, made once the command started, as a failure of the runner;
+// close_range's, made by the child before the exec, as a failed start. Without strace, the row
+// checks how the run ended and what it wrote, then skips what only a trace shows.
 TEST_P(RunnerWithoutNewerCalls, TakeTheFallbacks)
 {
     const OlderKernelCase& row = GetParam();
     if (const std::string& why = whyNoSeccomp(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    if (const std::string& why = whyNoStrace(); row.tracedFallbacks && !why.empty()) {
-        GTEST_SKIP() << why;
-    }
+    const std::string noStrace = row.tracedFallbacks ? whyNoStrace() : "";
     Launch once;
     once.exe = self();
     once.args = {"--run-once"};
     once.env = pathAndTmpdir();
     once.refused = row.refused;
     const TempFile trace;
-    if (row.tracedFallbacks) {
+    if (row.tracedFallbacks && noStrace.empty()) {
         once = traced(once, trace.path(), "pidfd_open,close_range,signalfd4,fcntl");
         once.wrapper.insert(once.wrapper.begin() + 1, "-f");
     }
     const Outcome o = run(once);
     expectExited(o, 0);
-    EXPECT_EQ(o.out, row.ended + "\n");
+    EXPECT_EQ(o.out, row.wrote);
     if (!row.tracedFallbacks) {
         return;
+    }
+    if (!noStrace.empty()) {
+        GTEST_SKIP() << "the fallbacks taken are seen through strace: " << noStrace;
     }
     const std::string calls = trace.contents();
     SCOPED_TRACE("the nested run's calls:\n" + calls);
@@ -1006,39 +1089,86 @@ const OlderKernelCase olderKernelCases[] = {
     {"BeforeLinux5_3",
      {{SYS_pidfd_open, ENOSYS}, {SYS_close_range, ENOSYS}},
      true,
-     "it exited with status 0"},
+     exitedWithTheThree},
     {"AllowListBeforeBoth",
      {{SYS_pidfd_open, EPERM}, {SYS_close_range, EPERM}},
      true,
-     "it exited with status 0"},
+     exitedWithTheThree},
     // Linux 5.9 and 5.10 have close_range, but not its CLOSE_RANGE_CLOEXEC.
-    {"Linux5_9", {{SYS_close_range, EINVAL}}, true, "it exited with status 0"},
+    {"Linux5_9", {{SYS_close_range, EINVAL}}, true, exitedWithTheThree},
     {"PidfdOpenFailing",
      {{SYS_pidfd_open, EMFILE}},
      false,
-     "the runner failed after it started it: pidfd_open: Too many open files"},
+     "the runner failed after it started it: pidfd_open: Too many open files\n"},
     {"CloseRangeFailing",
      {{SYS_close_range, ENOMEM}},
      false,
-     "it could not be started: close_range: Cannot allocate memory"},
+     "it could not be started: close_range: Cannot allocate memory\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerWithoutNewerCalls, testing::ValuesIn(olderKernelCases),
                          rowName<OlderKernelCase>);
 
+// Has the kernel answer EPERM to every setpgid call of this process, and of all it starts from now
+// on, that names another process than the caller (a first argument other than 0); false, with
+// errno set, if the filter cannot be installed.
+bool refuseSetpgidOfAnother()
+{
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_setpgid, 0, 3),
+        // A pid_t: the low half of the argument, on little-endian x86-64.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(code)), code};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
 }  // namespace
 
-// Started as `runner_test --hold-a-run FILE`, this program runs a shell that writes its process ID
-// into FILE, kills this program, and then would sleep for longer than any test waits. Started as
-// `runner_test --run-once`, it runs a shell that exits 0 and writes how that ended. Otherwise it
-// runs the tests.
+// This program runs the tests, but where started in one of these ways, each for a test above:
+// - `runner_test --hold-a-run FILE`: runs a shell that writes its process ID into FILE, kills this
+//   program, and then would sleep for longer than any test waits;
+// - `runner_test --run-once`: with a descriptor open that is not close-on-exec, as if inherited,
+//   runs a shell that lists its descriptors, and writes how that ended, then what the shell wrote;
+// - `runner_test --run-in-its-own-group`: with setpgid of another process refused (and seen
+//   refused), runs a shell that says whether it leads its process group, and writes how that
+//   ended, then what the shell wrote.
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::string(argv[1]) == "--run-once") {
-        std::printf("%s\n", howItEnded(run(shell("exit 0"))).c_str());
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (argc == 2 && mode == "--run-once") {
+        if (open("/dev/null", O_RDONLY) < 0) {
+            std::perror("open /dev/null");
+            return 1;
+        }
+        const Outcome o = run(shell("ls -1 /proc/$$/fd"));
+        std::printf("%s\n%s", howItEnded(o).c_str(), o.out.c_str());
         return 0;
     }
-    if (argc == 3 && std::string(argv[1]) == "--hold-a-run") {
+    if (argc == 2 && mode == "--run-in-its-own-group") {
+        if (!refuseSetpgidOfAnother()) {
+            std::perror("seccomp");
+            return 1;
+        }
+        if (setpgid(getpid(), 0) == 0 || errno != EPERM) {
+            std::fprintf(stderr, "setpgid of another process was not refused\n");
+            return 1;
+        }
+        const Outcome o = run(shell("read -r pid comm state ppid group rest </proc/self/stat; "
+                                    "[ \"$pid\" = \"$group\" ] && echo leads its group || "
+                                    "echo is in group \"$group\""));
+        std::printf("%s\n%s", howItEnded(o).c_str(), o.out.c_str());
+        return 0;
+    }
+    if (argc == 3 && mode == "--hold-a-run") {
         Launch hold = shell("echo $$ >\"$0\"; kill -KILL $PPID; exec sleep \"$1\"");
         hold.args.push_back(argv[2]);
         hold.args.push_back(std::to_string(testTimeout.count()));

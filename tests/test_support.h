@@ -1,16 +1,18 @@
 // Small pieces that the test programs and the runner share: the names and printing of a table's
-// rows, an environment variable set for a scope, the kernel's struct sigaction, and a command's
-// words without the line feeds that end them.
+// rows, an environment variable set for a scope, the kernel's struct sigaction, a command's words
+// without the line feeds that end them, and another test program's output as a test quotes it.
 
 #ifndef CASE_REPORT_TEST_SUPPORT_H
 #define CASE_REPORT_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <type_traits>
 
@@ -83,6 +85,40 @@ inline std::string withoutClosingLineFeeds(std::string text)
         text.pop_back();
     }
     return text;
+}
+
+// Another gtest program's output as a test quotes it, with gtest's skip marker, "[  SKIPPED ]",
+// written "[  skipped ]": ctest takes a test whose output holds the marker for skipped, whatever
+// its status, so a failure that quoted it would pass as a skip.
+inline std::string quotedTestOutput(std::string text)
+{
+    const std::string marker = "[  SKIPPED ]";
+    for (std::size_t at = 0; (at = text.find(marker, at)) != std::string::npos;) {
+        text.replace(at, marker.size(), "[  skipped ]");
+    }
+    return text;
+}
+
+// The tests that another gtest program's closing summary lists as skipped, on the lines after
+// "[  SKIPPED ] N tests, listed below:", separated by ", "; empty if it lists none.
+inline std::string skippedTestsIn(const std::string& output)
+{
+    const std::string marker = "[  SKIPPED ] ";
+    const std::string heading = "listed below:";
+    std::string names;
+    bool listed = false;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const bool marked = line.rfind(marker, 0) == 0;
+        const bool isHeading =
+            marked && line.size() >= heading.size() &&
+            line.compare(line.size() - heading.size(), heading.size(), heading) == 0;
+        if (listed && marked && !isHeading) {
+            names += (names.empty() ? "" : ", ") + line.substr(marker.size());
+        }
+        listed = isHeading || (listed && marked);
+    }
+    return names;
 }
 
 }  // namespace case_report_test
