@@ -159,8 +159,8 @@ struct Outcome {
 // - descriptors 0, 1 and 2 (1 not open with Stdout::Closed), and no other;
 // - every signal at its default and unblocked, but SIGPIPE and SIGXFSZ as the launch says;
 // - no core file, and Launch::fileSizeLimit where it is set (else the test program's limit);
-// - a process group of its own, killed whole at the time limit; what a command that ended
-//   started is left alone;
+// - a process group of its own, made before the exec, killed whole at the time limit; what a
+//   command that ended started is left alone;
 // - a death with the test program: if that dies, the command is killed; a wrapper's own
 //   children are not, since the kernel ties them to the wrapper alone (strace's tracee, so, is
 //   let go);
