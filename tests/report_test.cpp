@@ -628,8 +628,7 @@ TEST(ReportOnABaselineCpu, RunsTheProgramAndGetLowersTests)
     SCOPED_TRACE("getLower's tests wrote:\n" + quotedTestOutput(unit.out));
     expectEnd(unit, exited(0), "");
     if (const std::string skipped = skippedTestsIn(unit.out); !skipped.empty()) {
-        std::printf("Of getLower's tests, these skipped on the baseline CPU, as lower_test run "
-                    "directly says why: %s\n",
+        std::printf("Of getLower's tests, these skipped under qemu on the baseline CPU: %s\n",
                     skipped.c_str());
     }
 }

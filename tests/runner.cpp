@@ -512,9 +512,11 @@ bool markOpenDescriptorsCloseOnExec(char* room, std::size_t size)
 // single system calls such as prctl and getdents64): it sets up what run() says the command gets,
 // installs the launch's filter, and execs. A step that Step names is checked, and one that fails
 // is reported through the status descriptor (close_range but for the errors that its fallback
-// takes); the rest go unchecked: setpgid (which the parent makes too), the dispositions and the
-// mask, the close of a descriptor planned closed, and the fallback's fcntl calls. Where the test
-// program died before the death signal was set, the child exits 127 unreported.
+// takes); the rest go unchecked: setpgid(0, 0), which cannot fail in a new child, since it leads
+// no session (the parent makes the group too, for a kill that comes before the child's call), the
+// dispositions and the mask, the close of a descriptor planned closed, and the fallback's fcntl
+// calls. Where the test program died before the death signal was set, the child exits 127
+// unreported.
 [[noreturn]] void becomeTheCommand(const ChildPlan& plan)
 {
     const int status = plan.statusFd;

@@ -8,8 +8,9 @@
 //   flags FD +nonblock|-append  sets O_NONBLOCK on, or O_APPEND off, on FD's description, and
 //                               writes nothing unless that fails
 //   locks                       whether descriptor 1 can take a flock and an open file
-//                               description lock on its file (and so whether another
-//                               description holds one), and whether 1 has O_APPEND
+//                               description lock on its file ("free"), or another
+//                               description holds one ("held"), or the errno's name where
+//                               the try fails otherwise; and whether 1 has O_APPEND
 //   calls                       what pidfd_open and close_range answer, each called so that it
 //                               would succeed
 //   cross                       what a write to standard input and a read of standard output
@@ -54,16 +55,22 @@ int setFlags(int fd, const std::string& change)
     return 0;
 }
 
+// "free" where a lock call succeeded, "held" where it failed with `busy`, else the errno's name.
+const char* lockAnswer(int result, int busy)
+{
+    return result == 0 ? "free" : errno == busy ? "held" : strerrorname_np(errno);
+}
+
 int locks()
 {
-    const bool flocked = flock(STDOUT_FILENO, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const char* const flocked = lockAnswer(flock(STDOUT_FILENO, LOCK_EX | LOCK_NB), EWOULDBLOCK);
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    const bool ofdLocked = fcntl(STDOUT_FILENO, F_OFD_SETLK, &whole) != 0 && errno == EAGAIN;
+    const char* const ofdLocked = lockAnswer(fcntl(STDOUT_FILENO, F_OFD_SETLK, &whole), EAGAIN);
     const bool append = (fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) != 0;
-    std::fprintf(stderr, "flock: %s\nopen file description lock: %s\nO_APPEND: %s\n",
-                 flocked ? "held" : "free", ofdLocked ? "held" : "free", append ? "on" : "off");
+    std::fprintf(stderr, "flock: %s\nopen file description lock: %s\nO_APPEND: %s\n", flocked,
+                 ofdLocked, append ? "on" : "off");
     return 0;
 }
 

@@ -62,6 +62,13 @@ Launch shell(const std::string& script)
     return launch;
 }
 
+// A shell that lists its own descriptors, one number a line. The `:` after ls keeps a shell that
+// execs a lone last command, as bash does, from listing those of ls, its folder's among them.
+Launch listingItsDescriptors()
+{
+    return shell("ls -1 /proc/$$/fd; :");
+}
+
 void expectExited(const Outcome& o, int status)
 {
     ASSERT_EQ(o.runnerFailure, "");
@@ -84,7 +91,7 @@ class RunnerHandover : public testing::TestWithParam<Handover> {};
 TEST_P(RunnerHandover, OnlyTheThreeStandardDescriptors)
 {
     const Way way = GetParam().way;
-    Launch launch = shell("ls -1 /proc/$$/fd");
+    Launch launch = listingItsDescriptors();
     if (way == Way::OnATerminal) {
         if (const std::string why = whyNoTerminal(); !why.empty()) {
             GTEST_SKIP() << why;
@@ -519,12 +526,16 @@ const RefusalCase refusalCases[] = {
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerRefusals, testing::ValuesIn(refusalCases),
                          rowName<RefusalCase>);
 
-// A launch with a filter gets no-new-privileges before it, without which a user who is not root
-// cannot install one; root can, so only this shows it missing where the tests run as root.
+// A launch with a filter gets no-new-privileges before it. Root can install a filter without it,
+// so where the tests run as root only this shows it missing.
 TEST(Runner, SetsNoNewPrivilegesUnderItsFilter)
 {
     if (const std::string& why = whyNoSeccomp(); !why.empty()) {
         GTEST_SKIP() << why;
+    }
+    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1) {
+        GTEST_SKIP() << "this test program has no-new-privileges set already, which every command "
+                        "it starts inherits";
     }
     Launch launch = shell("exec grep -E '^(NoNewPrivs|Seccomp):' /proc/self/status");
     launch.refused = {{SYS_close_range, ENOSYS}};
@@ -858,26 +869,35 @@ TEST(Runner, TemporaryFilesAndFoldersAreUniqueAndRemoved)
     }
 }
 
-// No run leaves a file of its own in the temporary folder, whatever files it hands over, nor one
-// that fails once they are made.
+// No run leaves a file of its own in the temporary folder, whatever files it hands over, nor a run
+// whose exec fails after they are made.
 TEST(Runner, LeavesNoFileInTheTemporaryFolder)
 {
     std::string folder = testing::TempDir() + "case-report-XXXXXX";
     ASSERT_NE(mkdtemp(folder.data()), nullptr) << std::strerror(errno);
     Launch missing = withStreams(shell("true"), Stdin::File, Stdout::File);
     missing.exe = "/nonexistent/program";
-    const Launch launches[] = {
-        withStreams(shell("cat"), Stdin::File, Stdout::File),
-        withStreams(shell("true"), Stdin::DevNull, Stdout::FileHoldingData),
-        withStreams(shell("true"), Stdin::DevNull, Stdout::AppendedFile),
-        withStreams(shell("true"), Stdin::DevNull, Stdout::FileFailingClose),
-        missing,
+    const std::string exited = "it exited with status 0";
+    // Where no filter can be installed, the run with a failing close fails at the filter, also
+    // after its files are made.
+    const std::string filtered =
+        whyNoSeccomp().empty() ? exited : "it could not be started: seccomp: ";
+    const struct {
+        Launch launch;
+        std::string ended;  // how howItEnded's words start
+    } runs[] = {
+        {withStreams(shell("cat"), Stdin::File, Stdout::File), exited},
+        {withStreams(shell("true"), Stdin::DevNull, Stdout::FileHoldingData), exited},
+        {withStreams(shell("true"), Stdin::DevNull, Stdout::AppendedFile), exited},
+        {withStreams(shell("true"), Stdin::DevNull, Stdout::FileFailingClose), filtered},
+        {missing, "it could not be started: execve /nonexistent/program: "},
     };
     {
         const ScopedEnv tmpdir("TMPDIR", folder);
         const ScopedEnv testTmpdir("TEST_TMPDIR", folder);
-        for (const Launch& launch : launches) {
-            run(launch);
+        for (const auto& r : runs) {
+            const std::string ended = howItEnded(run(r.launch));
+            EXPECT_EQ(ended.rfind(r.ended, 0), 0u) << ended;
         }
     }
     std::vector<std::string> left;
@@ -940,9 +960,9 @@ std::vector<std::string> pathAndTmpdir()
 
 // The command is in a process group of its own from its first instruction: the child makes the
 // group before the exec, and not only the runner after the fork, which a child that execs at once
-// outruns. This test program, started with --run-in-its-own-group, has the kernel refuse its
-// setpgid calls for another process, the runner's included, and runs a shell that says whether it
-// leads its group.
+// outruns. This test program, started with --run-in-its-own-group, has the kernel refuse every
+// setpgid that names a process by its ID, as the runner's setpgid(pid, pid) does, while the
+// child's setpgid(0, 0) passes, and runs a shell that says whether it leads its group.
 TEST(Runner, StartsTheCommandInAGroupOfItsOwn)
 {
     if (const std::string& why = whyNoSeccomp(); !why.empty()) {
@@ -985,8 +1005,7 @@ TEST_P(RunnerOnAnOlderKernel, PassesTheOtherTests)
     EXPECT_TRUE(at != std::string::npos && std::atoi(o.out.c_str() + at + summary.size()) > 0)
         << "no test ran";
     if (const std::string skipped = skippedTestsIn(o.out); !skipped.empty()) {
-        std::printf("Of this shard's tests, these skipped on this machine, as runner_test run "
-                    "directly says why: %s\n",
+        std::printf("Of this shard's tests, these skipped in the nested run: %s\n",
                     skipped.c_str());
     }
 }
@@ -1032,13 +1051,13 @@ bool refuses(const OlderKernelCase& row, long call)
                        [&](const Refusal& r) { return r.call == call; });
 }
 
-// One run made by this test program, started with --run-once under the row's refusals: the
-// runner takes the fallback for each call refused as a kernel or a container without it answers,
-// and the command gets descriptors 0, 1 and 2 alone; strace sees each fallback taken, and only
-// descriptors that are open marked close-on-exec. Any other error of such a call fails the run,
-// and says so: pidfd_open's, made once the command started, as a failure of the runner;
-// close_range's, made by the child before the exec, as a failed start. Without strace, the row
-// checks how the run ended and what it wrote, then skips what only a trace shows.
+// One run made by this test program, started with --run-once under the row's refusals:
+// - a call refused as a kernel or a container without it answers takes its fallback: the run
+//   exits 0 and the command has descriptors 0, 1 and 2 alone; strace sees each fallback taken,
+//   and only descriptors that are open marked close-on-exec (without strace, that part skips);
+// - any other error of such a call fails the run, and says so: pidfd_open's, made once the
+//   command started, as a failure of the runner; close_range's, made by the child before the
+//   exec, as a failed start.
 TEST_P(RunnerWithoutNewerCalls, TakeTheFallbacks)
 {
     const OlderKernelCase& row = GetParam();
@@ -1109,9 +1128,10 @@ const OlderKernelCase olderKernelCases[] = {
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerWithoutNewerCalls, testing::ValuesIn(olderKernelCases),
                          rowName<OlderKernelCase>);
 
-// Has the kernel answer EPERM to every setpgid call of this process, and of all it starts from now
-// on, that names another process than the caller (a first argument other than 0); false, with
-// errno set, if the filter cannot be installed.
+// Has the kernel answer EPERM to every setpgid call, of this process and all it starts from now
+// on, that names a process by its ID (a first argument other than 0, the caller's own included),
+// so that setpgid(0, ...) alone passes; like the runner's filter, it kills a call of another
+// architecture. False, with errno set, if the filter cannot be installed.
 bool refuseSetpgidOfAnother()
 {
     sock_filter code[] = {
@@ -1138,9 +1158,9 @@ bool refuseSetpgidOfAnother()
 //   program, and then would sleep for longer than any test waits;
 // - `runner_test --run-once`: with a descriptor open that is not close-on-exec, as if inherited,
 //   runs a shell that lists its descriptors, and writes how that ended, then what the shell wrote;
-// - `runner_test --run-in-its-own-group`: with setpgid of another process refused (and seen
-//   refused), runs a shell that says whether it leads its process group, and writes how that
-//   ended, then what the shell wrote.
+// - `runner_test --run-in-its-own-group`: with every setpgid that names a process by its ID
+//   refused (and seen refused on its own), runs a shell that says whether it leads its process
+//   group, and writes how that ended, then what the shell wrote.
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
@@ -1149,7 +1169,7 @@ int main(int argc, char** argv)
             std::perror("open /dev/null");
             return 1;
         }
-        const Outcome o = run(shell("ls -1 /proc/$$/fd"));
+        const Outcome o = run(listingItsDescriptors());
         std::printf("%s\n%s", howItEnded(o).c_str(), o.out.c_str());
         return 0;
     }
@@ -1159,7 +1179,8 @@ int main(int argc, char** argv)
             return 1;
         }
         if (setpgid(getpid(), 0) == 0 || errno != EPERM) {
-            std::fprintf(stderr, "setpgid of another process was not refused\n");
+            std::fprintf(stderr,
+                         "setpgid(getpid(), 0) was not refused: the filter is not in force\n");
             return 1;
         }
         const Outcome o = run(shell("read -r pid comm state ppid group rest </proc/self/stat; "

@@ -1,6 +1,7 @@
 // Small pieces that the test programs and the runner share: the names and printing of a table's
 // rows, an environment variable set for a scope, the kernel's struct sigaction, a command's words
-// without the line feeds that end them, and another test program's output as a test quotes it.
+// without the line feeds that end them, and another test program's output as a test quotes it,
+// with the tests that its summary lists as skipped.
 
 #ifndef CASE_REPORT_TEST_SUPPORT_H
 #define CASE_REPORT_TEST_SUPPORT_H
@@ -88,8 +89,9 @@ inline std::string withoutClosingLineFeeds(std::string text)
 }
 
 // Another gtest program's output as a test quotes it, with gtest's skip marker, "[  SKIPPED ]",
-// written "[  skipped ]": ctest takes a test whose output holds the marker for skipped, whatever
-// its status, so a failure that quoted it would pass as a skip.
+// written "[  skipped ]": gtest_discover_tests gives each test that marker as its
+// SKIP_REGULAR_EXPRESSION, so ctest takes a test whose output holds it for skipped, whatever its
+// status, and a failure that quoted it would pass as a skip.
 inline std::string quotedTestOutput(std::string text)
 {
     const std::string marker = "[  SKIPPED ]";
