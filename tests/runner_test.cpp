@@ -26,6 +26,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <elf.h>
@@ -946,16 +947,18 @@ TEST(Runner, RunDiesWithTheTestProgram)
     }
 }
 
-// The test program's PATH and TMPDIR, for a nested run of it.
-std::vector<std::string> pathAndTmpdir()
+// A nested run of this test program with `args`, and its PATH and TMPDIR.
+Launch ofThisProgram(std::vector<std::string> args)
 {
-    std::vector<std::string> env;
+    Launch nested;
+    nested.exe = self();
+    nested.args = std::move(args);
     for (const char* name : {"PATH", "TMPDIR"}) {
         if (const char* value = std::getenv(name)) {
-            env.push_back(std::string(name) + "=" + value);
+            nested.env.push_back(std::string(name) + "=" + value);
         }
     }
-    return env;
+    return nested;
 }
 
 // The command is in a process group of its own from its first instruction: the child makes the
@@ -968,10 +971,7 @@ TEST(Runner, StartsTheCommandInAGroupOfItsOwn)
     if (const std::string& why = whyNoSeccomp(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    Launch nested;
-    nested.exe = self();
-    nested.args = {"--run-in-its-own-group"};
-    nested.env = pathAndTmpdir();
+    const Launch nested = ofThisProgram({"--run-in-its-own-group"});
     const Outcome o = run(nested);
     expectExited(o, 0);
     EXPECT_EQ(o.out, "it exited with status 0\nleads its group\n");
@@ -989,10 +989,7 @@ TEST_P(RunnerOnAnOlderKernel, PassesTheOtherTests)
     if (const std::string& why = whyNoSeccomp(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    Launch others;
-    others.exe = self();
-    others.args = {"--gtest_filter=-Runner/RunnerOnAnOlderKernel.*"};
-    others.env = pathAndTmpdir();
+    Launch others = ofThisProgram({"--gtest_filter=-Runner/RunnerOnAnOlderKernel.*"});
     others.env.push_back("GTEST_TOTAL_SHARDS=" + std::to_string(olderKernelShards));
     others.env.push_back("GTEST_SHARD_INDEX=" + std::to_string(GetParam()));
     others.refused = {{SYS_pidfd_open, ENOSYS}, {SYS_close_range, ENOSYS}};
@@ -1065,10 +1062,7 @@ TEST_P(RunnerWithoutNewerCalls, TakeTheFallbacks)
         GTEST_SKIP() << why;
     }
     const std::string noStrace = row.tracedFallbacks ? whyNoStrace() : "";
-    Launch once;
-    once.exe = self();
-    once.args = {"--run-once"};
-    once.env = pathAndTmpdir();
+    Launch once = ofThisProgram({"--run-once"});
     once.refused = row.refused;
     const TempFile trace;
     if (row.tracedFallbacks && noStrace.empty()) {
