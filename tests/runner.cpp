@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -162,11 +163,13 @@ bool readReady(int fd, std::string& text)
     }
 }
 
+// The time left until the deadline as poll takes it, in whole milliseconds rounded up, so that a
+// wait of that long never ends before the deadline; 0 once it has passed.
 int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)) : 0;
 }
 
 // Reads fd up to its end, waiting until the deadline at most; false if it did not end by then.

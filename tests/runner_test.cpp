@@ -378,8 +378,8 @@ TEST(Runner, PausesTheReader)
         const auto took = std::chrono::steady_clock::now() - start;
         expectExited(o, 0);
         EXPECT_EQ(o.out, std::string(size, '\0'));
-        EXPECT_GE(took, pause) << "the command wrote without waiting";
-        EXPECT_LT(took, pause + std::chrono::seconds(10))
+        EXPECT_GE(milliseconds(took), milliseconds(pause)) << "the command wrote without waiting";
+        EXPECT_LT(milliseconds(took), milliseconds(pause + std::chrono::seconds(10)))
             << "the reader did not come back after its pause";
     }
 }
@@ -413,10 +413,11 @@ TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
     EXPECT_TRUE(o.ending == Ending::Signalled && o.value == SIGTERM) << howItEnded(o);
     EXPECT_EQ(o.err, "busy no more\n");
     if (row.writes) {
-        EXPECT_LT(took, row.pause)
+        EXPECT_LT(milliseconds(took), milliseconds(row.pause))
             << "the signal came at the pause's end, not as the write blocked";
     } else {
-        EXPECT_GE(took, row.pause) << "the signal came before the pause's end";
+        EXPECT_GE(milliseconds(took), milliseconds(row.pause))
+            << "the signal came before the pause's end";
     }
 }
 

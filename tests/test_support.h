@@ -1,13 +1,14 @@
 // Small pieces that the test programs and the runner share: the names and printing of a table's
-// rows, an environment variable set for a scope, the kernel's struct sigaction, a command's words
-// without the line feeds that end them, and another test program's output as a test quotes it,
-// with the tests that its summary lists as skipped.
+// rows, a duration as a failure prints it, an environment variable set for a scope, the kernel's
+// struct sigaction, a command's words without the line feeds that end them, and another test
+// program's output as a test quotes it, with the tests that its summary lists as skipped.
 
 #ifndef CASE_REPORT_TEST_SUPPORT_H
 #define CASE_REPORT_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -78,6 +79,14 @@ struct KernelSigaction {
     void (*restorer)();
     std::uint64_t mask;
 };
+
+// A duration in milliseconds, fractions kept, so that a failed comparison of two durations prints
+// both sides readably (gtest prints a duration itself as raw bytes).
+template <typename Rep, typename Period>
+double milliseconds(std::chrono::duration<Rep, Period> d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // `text` without the line feeds that end it, so that a command's last words fit into a message.
 inline std::string withoutClosingLineFeeds(std::string text)
