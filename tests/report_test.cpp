@@ -404,7 +404,7 @@ const TracedRun tracedRuns[] = {
      {R"(write(1, "Mixed Case: A, b, C, d, E\n", 26))",
       R"(write(2, "case-report: write error: No space left on device\n", 50))"}},
     // The program sets no timer, so that none can cut short a write that a slow reader holds,
-    // however long it holds it; one that gave up some other way within the signalled rows' 10 s
+    // however long it holds it; one that gave up some other way within the signalled rows' long
     // pause would end before their signal, and fail them.
     {"SetsNoTimer",
      Stdout::Pipe,
@@ -515,13 +515,13 @@ struct SignalledRun {
 class ReportBlocked : public testing::TestWithParam<SignalledRun> {};
 
 // A program blocked on a paused reader can still be stopped: the signal ends it, with nothing on
-// standard error. The signal comes as soon as the program is seen blocked in its write; the 10 s
+// standard error. The signal comes as soon as the program is seen blocked in its write; the long
 // pause matters only to a program never seen there, and gives one that gives up on a slow reader
 // time to end on its own, which fails the row.
 TEST_P(ReportBlocked, EndsByTheSignal)
 {
     Launch launch = pausedReader();
-    launch.readerPause = std::chrono::seconds(10);
+    launch.readerPause = longPause;
     launch.signalWhenBlocked = GetParam().signal;
     const Outcome o = run(launch);
     expectEnd(o, killedBy(GetParam().signal), "");

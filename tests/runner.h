@@ -20,13 +20,23 @@
 
 namespace case_report_test {
 
-// ctest's time limit for each test, CASE_REPORT_TEST_TIMEOUT's seconds; a run within a test that
-// may take long (another test program, or localedef) takes it whole, so that ctest ends the test
-// first. Half of it is how long any other run (Launch::limit's default) or a wait for what should
-// come at once may take before it is taken for hung, so that it fails first, saying what hung.
-// Launch::releaseGrace is fixed: it bounds a wait that only a held output makes.
+// Every limit and long wait of the tests follows ctest's time limit for each test,
+// CASE_REPORT_TEST_TIMEOUT's seconds (60 unless configured), so that one setting scales them all:
+// - testTimeout, that limit: a run within a test that may take long (another test program, or
+//   localedef) takes it whole, so that ctest ends the test first;
+// - hangLimit, half of it: how long any other run (Launch::limit's default) or a wait for what
+//   should come at once may take before it is taken for hung, so that it fails first, saying
+//   what hung;
+// - longPause, a sixth of it (10 s at 60): a reader's pause that a command is not meant to wait
+//   out, since its signal comes once it is seen blocked in a write. A runner that cannot see
+//   that (a command whose /proc/PID/syscall it may not read) waits the pause out, still well
+//   within hangLimit;
+// - releaseGrace, a thirtieth of it (2 s at 60): Launch::releaseGrace's default, which bounds a
+//   wait that only a held output makes.
 constexpr std::chrono::seconds testTimeout{TEST_TIMEOUT_SECONDS};
 constexpr std::chrono::milliseconds hangLimit = std::chrono::milliseconds(testTimeout) / 2;
+constexpr std::chrono::milliseconds longPause = std::chrono::milliseconds(testTimeout) / 6;
+constexpr std::chrono::milliseconds releaseGrace = std::chrono::milliseconds(testTimeout) / 30;
 
 enum class Stdin {
     DevNull,
@@ -115,7 +125,7 @@ struct Launch {
     std::chrono::milliseconds limit = hangLimit;  // then the run is taken for hung, and killed
     // How long the runner waits, once the command has ended or been killed, for every process to
     // let go of the output pipes (Outcome::released).
-    std::chrono::milliseconds releaseGrace{2000};
+    std::chrono::milliseconds releaseGrace = case_report_test::releaseGrace;
 };
 
 enum class Ending {

@@ -379,7 +379,7 @@ TEST(Runner, PausesTheReader)
         expectExited(o, 0);
         EXPECT_EQ(o.out, std::string(size, '\0'));
         EXPECT_GE(milliseconds(took), milliseconds(pause)) << "the command wrote without waiting";
-        EXPECT_LT(milliseconds(took), milliseconds(pause + std::chrono::seconds(10)))
+        EXPECT_LT(milliseconds(took), milliseconds(pause + hangLimit))
             << "the reader did not come back after its pause";
     }
 }
@@ -424,7 +424,7 @@ TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
 // Each pause outlasts the busy 200 ms with room on a loaded machine; only the second row waits for
 // it.
 const BlockedCase blockedCases[] = {
-    {"BusyThenWriting", "exec head -c 200000 /dev/zero", std::chrono::seconds(10), true},
+    {"BusyThenWriting", "exec head -c 200000 /dev/zero", longPause, true},
     {"NeverWriting", "exec sleep 30", std::chrono::milliseconds(500), false},
 };
 
@@ -1148,7 +1148,10 @@ bool refuseSetpgidOfAnother()
 
 }  // namespace
 
-// This program runs the tests, but where started in one of these ways, each for a test above:
+// This program runs the tests, but where started in one of these ways, each for a test above or
+// for ctest:
+// - `runner_test --limits`: prints the limits of runner.h that it was built with, the time-out
+//   setting's seconds first;
 // - `runner_test --hold-a-run FILE`: runs a shell that writes its process ID into FILE, kills this
 //   program, and then would sleep for longer than any test waits;
 // - `runner_test --run-once`: with a descriptor open that is not close-on-exec, as if inherited,
@@ -1182,6 +1185,15 @@ int main(int argc, char** argv)
                                     "[ \"$pid\" = \"$group\" ] && echo leads its group || "
                                     "echo is in group \"$group\""));
         std::printf("%s\n%s", howItEnded(o).c_str(), o.out.c_str());
+        return 0;
+    }
+    if (argc == 2 && mode == "--limits") {
+        std::printf("test time-out %lld s, hang limit %lld ms, long pause %lld ms, release grace "
+                    "%lld ms\n",
+                    static_cast<long long>(testTimeout.count()),
+                    static_cast<long long>(hangLimit.count()),
+                    static_cast<long long>(longPause.count()),
+                    static_cast<long long>(releaseGrace.count()));
         return 0;
     }
     if (argc == 3 && mode == "--hold-a-run") {
