@@ -574,31 +574,39 @@ TEST(ReportFailureMessage, InEnglishUnderAGermanLocale)
 }
 
 #ifdef LOWER_TEST
-// A CPU feature that baseline x86-64 lacks and qemu's qemu64 model has, or a later qemu64 might:
-// qemu64 has SSE3, CMPXCHG16B and LAHF/SAHF in 64-bit mode; the others are the rest of what the
-// levels x86-64-v2 and -v3 add, but LZCNT, which a CPU without it runs as BSR.
-struct Feature {
-    const char* name;
-    const char* qemu;  // qemu's name for it, as -cpu and cpu_fixture take it
-};
+// The CPU features that baseline x86-64 lacks and qemu's qemu64 model has, or a later qemu64 might,
+// as qemu's -cpu option names them: qemu64 has SSE3 (pni), CMPXCHG16B and LAHF/SAHF in 64-bit
+// mode; the others are the rest of what the levels x86-64-v2 and -v3 add.
+const char* const turnedOff[] = {"pni",     "ssse3", "sse4.1", "sse4.2", "popcnt", "cx16",
+                                 "lahf-lm", "avx",   "avx2",   "bmi1",   "bmi2",   "f16c",
+                                 "fma",     "abm",   "movbe",  "xsave"};
 
-const Feature beyondTheBaseline[] = {
-    {"Sse3", "pni"},      {"Ssse3", "ssse3"},     {"Sse4_1", "sse4.1"},    {"Sse4_2", "sse4.2"},
-    {"Popcnt", "popcnt"}, {"Cmpxchg16b", "cx16"}, {"LahfSahf", "lahf-lm"}, {"Avx", "avx"},
-    {"Avx2", "avx2"},     {"Bmi1", "bmi1"},       {"Bmi2", "bmi2"},        {"F16c", "f16c"},
-    {"Fma", "fma"},       {"Movbe", "movbe"},     {"Xsave", "xsave"},
-};
-
-// Baseline x86-64, as qemu-x86_64 emulates it: its qemu64 model with each of beyondTheBaseline
-// turned off.
+// Baseline x86-64, as qemu-x86_64 emulates it: its qemu64 model with each of turnedOff turned off.
 std::string baselineCpu()
 {
     std::string cpu = "qemu64";
-    for (const Feature& feature : beyondTheBaseline) {
-        cpu += std::string(",") + feature.qemu + "=off";
+    for (const char* feature : turnedOff) {
+        cpu += std::string(",") + feature + "=off";
     }
     return cpu;
 }
+
+// One instruction of each feature that x86-64-v2 and -v3 add, listed apart from turnedOff, so that
+// a feature missing there still has its control below, which then fails. AVX-512, which -v4 adds,
+// has none: qemu-x86_64 emulates none of it, so that it is killed on every model, max too.
+struct Instruction {
+    const char* name;      // the feature's
+    const char* mnemonic;  // as cpu_fixture takes it
+};
+
+const Instruction beyondTheBaseline[] = {
+    {"Sse3", "movddup"},    {"Ssse3", "pshufb"},  {"Sse4_1", "ptest"},
+    {"Sse4_2", "pcmpgtq"},  {"Popcnt", "popcnt"}, {"Cmpxchg16b", "cmpxchg16b"},
+    {"LahfSahf", "lahf"},   {"Avx", "vpxor"},     {"Avx2", "vpaddd"},
+    {"Bmi1", "andn"},       {"Bmi2", "shlx"},     {"F16c", "vcvtph2ps"},
+    {"Fma", "vfmadd132ps"}, {"Lzcnt", "lzcnt"},   {"Movbe", "movbe"},
+    {"Xsave", "xgetbv"},
+};
 
 const char* const noQemu = "qemu-x86_64 is not in PATH (Debian: apt-get install qemu-user)";
 
@@ -610,7 +618,8 @@ Launch onCpu(Launch launch, const std::string& qemu, const std::string& cpu)
 }
 
 // The program and getLower's unit tests run on the baseline CPU: an instruction beyond the
-// baseline ends them with SIGILL there, as the controls below show for each feature it lacks.
+// baseline ends them with SIGILL there, as the controls below show for each feature that
+// x86-64-v2 and -v3 add (but LZCNT, which runs there as BSR, giving another answer).
 TEST(ReportOnABaselineCpu, RunsTheProgramAndGetLowersTests)
 {
     const std::string qemu = findInPath("qemu-x86_64");
@@ -633,10 +642,10 @@ TEST(ReportOnABaselineCpu, RunsTheProgramAndGetLowersTests)
     }
 }
 
-class ReportOnABaselineCpuControl : public testing::TestWithParam<Feature> {};
+class ReportOnABaselineCpuControl : public testing::TestWithParam<Instruction> {};
 
-// The feature's instruction, which cpu_fixture runs, started as the program is above, is killed
-// by SIGILL on the baseline CPU, and runs on qemu's fullest one (max).
+// The instruction, which cpu_fixture runs, started as the program is above, is killed by SIGILL on
+// the baseline CPU, and runs on qemu's fullest one (max).
 TEST_P(ReportOnABaselineCpuControl, KillsAnInstructionBeyondIt)
 {
     const std::string qemu = findInPath("qemu-x86_64");
@@ -645,7 +654,7 @@ TEST_P(ReportOnABaselineCpuControl, KillsAnInstructionBeyondIt)
     }
     Launch fixture;
     fixture.exe = CPU_FIXTURE;
-    fixture.args = {GetParam().qemu};
+    fixture.args = {GetParam().mnemonic};
     const Outcome withIt = run(onCpu(fixture, qemu, "max"));
     ASSERT_NO_FATAL_FAILURE(expectEnd(withIt, exited(0), ""));
     const Outcome without = run(onCpu(fixture, qemu, baselineCpu()));
@@ -655,7 +664,7 @@ TEST_P(ReportOnABaselineCpuControl, KillsAnInstructionBeyondIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Features, ReportOnABaselineCpuControl,
-                         testing::ValuesIn(beyondTheBaseline), rowName<Feature>);
+                         testing::ValuesIn(beyondTheBaseline), rowName<Instruction>);
 #endif
 
 }  // namespace
