@@ -4,8 +4,9 @@
 // variable CASE_REPORT_EXE names, such as an installed copy, or else the build's own; most runs
 // start it, directly or through strace or qemu, and besides, the traced rows start the dynamic
 // loader that it names to list its libraries, the baseline-CPU test starts getLower's unit tests
-// (lower_test) under qemu and its controls start cpu_fixture there, the German-locale test starts
-// localedef, and the probes of strace and seccomp filters start true.
+// (lower_test) under qemu and its controls start cpu_fixture there, the environment spy's control
+// starts getenv_fixture, the German-locale test starts localedef, and the probes of strace and
+// seccomp filters start true.
 //
 // A new case is a row in the table whose expectations fit it: normalRuns (the report, status 0,
 // nothing on standard error), tracedRuns (the system calls strace records), failedRuns (how a
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -282,12 +284,35 @@ const NormalRun normalRuns[] = {
 
     // getenv_spy writes a line to standard error for each direct getenv or secure_getenv call
     // from the program's own executable, whatever the variable's name and whether it is set or
-    // not. AddressSanitizer's shared run time, as GCC links it, would refuse to come second.
+    // not, as its control below shows. AddressSanitizer's shared run time, as GCC links it, would
+    // refuse to come second.
     {"ReadsNoEnvironment",
      withEnv({std::string("LD_PRELOAD=") + GETENV_SPY, "ASAN_OPTIONS=verify_asan_link_order=0"})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Launches, Report, testing::ValuesIn(normalRuns), rowName<NormalRun>);
+
+// The ReadsNoEnvironment row's launch, with getenv_fixture, which calls getenv and secure_getenv
+// itself, in the program's place: the spy reports both calls, and they get the C library's answers.
+TEST(ReportReadsNoEnvironmentControl, SpyReportsACommandsOwnCalls)
+{
+    const NormalRun* const row =
+        std::find_if(std::begin(normalRuns), std::end(normalRuns), [](const NormalRun& r) {
+            return std::string(r.name) == "ReadsNoEnvironment";
+        });
+    ASSERT_NE(row, std::end(normalRuns));
+    Launch launch = row->launch;
+    launch.exe = GETENV_FIXTURE;
+    if (const std::string why = whyNoPreload(launch.exe, GETENV_SPY); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const Outcome o = run(launch);
+    ASSERT_NO_FATAL_FAILURE(
+        expectEnd(o, exited(0),
+                  "getenv_spy: the program called getenv(\"LD_PRELOAD\")\n"
+                  "getenv_spy: the program called secure_getenv(\"GETENV_FIXTURE_UNSET\")\n"));
+    EXPECT_EQ(o.out, std::string(GETENV_SPY) + "\n(unset)\n");
+}
 
 // The files that the dynamic loader opens for the program: its cache, and the libraries of the
 // program's dependency closure as the loader itself lists them; none for a static program.
