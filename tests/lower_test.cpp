@@ -9,9 +9,11 @@
 #include <clocale>
 #include <cstddef>
 #include <locale>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "private_locale.h"
 #include "test_support.h"
@@ -58,13 +60,20 @@ TEST(GetLower, ConvertsTableOfTexts)
     }
 }
 
-// Texts of every length from 0 to 300, filled with consecutive byte values from seven starting
-// points, so that both the vector body and its scalar remainder meet capitals, their neighbours and
-// high bytes; each result byte must be the single-byte rule's answer, and the caller's text must
-// come back untouched.
+// Texts of every length from 0 to 300, then of the lengths past them at which a loop that takes
+// blocks of 256 bytes or more, or treats what is left after them apart, goes wrong: each power of
+// two from 512 to 4096, a byte either side, and lengths that leave pieces of many smaller sizes
+// after such blocks (777 is 512 + 256 + 8 + 1, 5119 is 4096 + 1023). Each is filled with
+// consecutive byte values from seven starting points, so that the vector body and every remainder
+// meet capitals, their neighbours and high bytes; each result byte must be the single-byte rule's
+// answer, and the caller's text must come back untouched.
 TEST(GetLower, MapsEveryByteAtEveryLengthAndLeavesInputAlone)
 {
-    for (std::size_t len = 0; len <= 300; ++len) {
+    std::vector<std::size_t> lengths(301);
+    std::iota(lengths.begin(), lengths.end(), std::size_t{0});
+    lengths.insert(lengths.end(), {511, 512, 513, 777, 1023, 1024, 1025, 1553, 2047, 2048, 2049,
+                                   3071, 4095, 4096, 4097, 5119});
+    for (const std::size_t len : lengths) {
         for (std::size_t shift = 0; shift < 256; shift += 37) {
             std::string input(len, '\0');
             for (std::size_t i = 0; i < len; ++i) {

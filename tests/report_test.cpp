@@ -4,8 +4,9 @@
 // variable CASE_REPORT_EXE names, such as an installed copy, or else the build's own; most runs
 // start it, directly or through strace or qemu, and besides, the traced rows start the dynamic
 // loader that it names to list its libraries, the baseline-CPU test starts getLower's unit tests
-// (lower_test) under qemu and its controls start cpu_fixture there, the German-locale test starts
-// localedef, and the probes of strace and seccomp filters start true.
+// (lower_test) under qemu and its controls start cpu_fixture there, the environment spy's control
+// starts getenv_fixture, the German-locale test starts localedef, and the probes of strace and
+// seccomp filters start true.
 //
 // A new case is a row in the table whose expectations fit it: normalRuns (the report, status 0,
 // nothing on standard error), tracedRuns (the system calls strace records), failedRuns (how a
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -282,12 +284,35 @@ const NormalRun normalRuns[] = {
 
     // getenv_spy writes a line to standard error for each direct getenv or secure_getenv call
     // from the program's own executable, whatever the variable's name and whether it is set or
-    // not. AddressSanitizer's shared run time, as GCC links it, would refuse to come second.
+    // not, as its control below shows. AddressSanitizer's shared run time, as GCC links it, would
+    // refuse to come second.
     {"ReadsNoEnvironment",
      withEnv({std::string("LD_PRELOAD=") + GETENV_SPY, "ASAN_OPTIONS=verify_asan_link_order=0"})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Launches, Report, testing::ValuesIn(normalRuns), rowName<NormalRun>);
+
+// The ReadsNoEnvironment row's launch, with getenv_fixture, which calls getenv and secure_getenv
+// itself, in the program's place: the spy reports both calls, and they get the C library's answers.
+TEST(ReportReadsNoEnvironmentControl, SpyReportsACommandsOwnCalls)
+{
+    const NormalRun* const row =
+        std::find_if(std::begin(normalRuns), std::end(normalRuns), [](const NormalRun& r) {
+            return std::string(r.name) == "ReadsNoEnvironment";
+        });
+    ASSERT_NE(row, std::end(normalRuns));
+    Launch launch = row->launch;
+    launch.exe = GETENV_FIXTURE;
+    if (const std::string why = whyNoPreload(launch.exe, GETENV_SPY); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const Outcome o = run(launch);
+    ASSERT_NO_FATAL_FAILURE(
+        expectEnd(o, exited(0),
+                  "getenv_spy: the program called getenv(\"LD_PRELOAD\")\n"
+                  "getenv_spy: the program called secure_getenv(\"GETENV_FIXTURE_UNSET\")\n"));
+    EXPECT_EQ(o.out, std::string(GETENV_SPY) + "\n(unset)\n");
+}
 
 // The files that the dynamic loader opens for the program: its cache, and the libraries of the
 // program's dependency closure as the loader itself lists them; none for a static program.
@@ -574,31 +599,39 @@ TEST(ReportFailureMessage, InEnglishUnderAGermanLocale)
 }
 
 #ifdef LOWER_TEST
-// A CPU feature that baseline x86-64 lacks and qemu's qemu64 model has, or a later qemu64 might:
-// qemu64 has SSE3, CMPXCHG16B and LAHF/SAHF in 64-bit mode; the others are the rest of what the
-// levels x86-64-v2 and -v3 add, but LZCNT, which a CPU without it runs as BSR.
-struct Feature {
-    const char* name;
-    const char* qemu;  // qemu's name for it, as -cpu and cpu_fixture take it
-};
+// The CPU features that baseline x86-64 lacks and qemu's qemu64 model has, or a later qemu64 might,
+// as qemu's -cpu option names them: qemu64 has SSE3 (pni), CMPXCHG16B and LAHF/SAHF in 64-bit
+// mode; the others are the rest of what the levels x86-64-v2 and -v3 add.
+const char* const turnedOff[] = {"pni",     "ssse3", "sse4.1", "sse4.2", "popcnt", "cx16",
+                                 "lahf-lm", "avx",   "avx2",   "bmi1",   "bmi2",   "f16c",
+                                 "fma",     "abm",   "movbe",  "xsave"};
 
-const Feature beyondTheBaseline[] = {
-    {"Sse3", "pni"},      {"Ssse3", "ssse3"},     {"Sse4_1", "sse4.1"},    {"Sse4_2", "sse4.2"},
-    {"Popcnt", "popcnt"}, {"Cmpxchg16b", "cx16"}, {"LahfSahf", "lahf-lm"}, {"Avx", "avx"},
-    {"Avx2", "avx2"},     {"Bmi1", "bmi1"},       {"Bmi2", "bmi2"},        {"F16c", "f16c"},
-    {"Fma", "fma"},       {"Movbe", "movbe"},     {"Xsave", "xsave"},
-};
-
-// Baseline x86-64, as qemu-x86_64 emulates it: its qemu64 model with each of beyondTheBaseline
-// turned off.
+// Baseline x86-64, as qemu-x86_64 emulates it: its qemu64 model with each of turnedOff turned off.
 std::string baselineCpu()
 {
     std::string cpu = "qemu64";
-    for (const Feature& feature : beyondTheBaseline) {
-        cpu += std::string(",") + feature.qemu + "=off";
+    for (const char* feature : turnedOff) {
+        cpu += std::string(",") + feature + "=off";
     }
     return cpu;
 }
+
+// One instruction of each feature that x86-64-v2 and -v3 add, listed apart from turnedOff, so that
+// a feature missing there still has its control below, which then fails. AVX-512, which -v4 adds,
+// has none: qemu-x86_64 emulates none of it, so that it is killed on every model, max too.
+struct Instruction {
+    const char* name;      // the feature's
+    const char* mnemonic;  // as cpu_fixture takes it
+};
+
+const Instruction beyondTheBaseline[] = {
+    {"Sse3", "movddup"},    {"Ssse3", "pshufb"},  {"Sse4_1", "ptest"},
+    {"Sse4_2", "pcmpgtq"},  {"Popcnt", "popcnt"}, {"Cmpxchg16b", "cmpxchg16b"},
+    {"LahfSahf", "lahf"},   {"Avx", "vpxor"},     {"Avx2", "vpaddd"},
+    {"Bmi1", "andn"},       {"Bmi2", "shlx"},     {"F16c", "vcvtph2ps"},
+    {"Fma", "vfmadd132ps"}, {"Lzcnt", "lzcnt"},   {"Movbe", "movbe"},
+    {"Xsave", "xgetbv"},
+};
 
 const char* const noQemu = "qemu-x86_64 is not in PATH (Debian: apt-get install qemu-user)";
 
@@ -610,7 +643,8 @@ Launch onCpu(Launch launch, const std::string& qemu, const std::string& cpu)
 }
 
 // The program and getLower's unit tests run on the baseline CPU: an instruction beyond the
-// baseline ends them with SIGILL there, as the controls below show for each feature it lacks.
+// baseline ends them with SIGILL there, as the controls below show for each feature that
+// x86-64-v2 and -v3 add (but LZCNT, which runs there as BSR, giving another answer).
 TEST(ReportOnABaselineCpu, RunsTheProgramAndGetLowersTests)
 {
     const std::string qemu = findInPath("qemu-x86_64");
@@ -633,10 +667,10 @@ TEST(ReportOnABaselineCpu, RunsTheProgramAndGetLowersTests)
     }
 }
 
-class ReportOnABaselineCpuControl : public testing::TestWithParam<Feature> {};
+class ReportOnABaselineCpuControl : public testing::TestWithParam<Instruction> {};
 
-// The feature's instruction, which cpu_fixture runs, started as the program is above, is killed
-// by SIGILL on the baseline CPU, and runs on qemu's fullest one (max).
+// The instruction, which cpu_fixture runs, started as the program is above, is killed by SIGILL on
+// the baseline CPU, and runs on qemu's fullest one (max).
 TEST_P(ReportOnABaselineCpuControl, KillsAnInstructionBeyondIt)
 {
     const std::string qemu = findInPath("qemu-x86_64");
@@ -645,7 +679,7 @@ TEST_P(ReportOnABaselineCpuControl, KillsAnInstructionBeyondIt)
     }
     Launch fixture;
     fixture.exe = CPU_FIXTURE;
-    fixture.args = {GetParam().qemu};
+    fixture.args = {GetParam().mnemonic};
     const Outcome withIt = run(onCpu(fixture, qemu, "max"));
     ASSERT_NO_FATAL_FAILURE(expectEnd(withIt, exited(0), ""));
     const Outcome without = run(onCpu(fixture, qemu, baselineCpu()));
@@ -655,7 +689,7 @@ TEST_P(ReportOnABaselineCpuControl, KillsAnInstructionBeyondIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Features, ReportOnABaselineCpuControl,
-                         testing::ValuesIn(beyondTheBaseline), rowName<Feature>);
+                         testing::ValuesIn(beyondTheBaseline), rowName<Instruction>);
 #endif
 
 }  // namespace
