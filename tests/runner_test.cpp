@@ -439,9 +439,17 @@ struct FileCase {
 
 class RunnerOutputFile : public testing::TestWithParam<FileCase> {};
 
+// What the fixture's locks mode writes where each lock it tries is `found` and O_APPEND `append`.
+std::string locksFound(const std::string& found, const std::string& append)
+{
+    return "exclusive flock: " + found + "\nshared flock: " + found +
+           "\nexclusive open file description lock: " + found +
+           "\nshared open file description lock: " + found + "\nO_APPEND: " + append + "\n";
+}
+
 // While the command runs, it can take neither a flock nor an open file description lock on a
-// file that holds data, since the runner's own open holds both, and only the appended file has
-// O_APPEND.
+// file that holds data, shared or exclusive, since the runner's own open holds both exclusive, and
+// only the appended file has O_APPEND.
 TEST_P(RunnerOutputFile, IsLockedAndOpenedAsTheRowSays)
 {
     Launch launch = ofFixture({"locks"});
@@ -454,11 +462,9 @@ TEST_P(RunnerOutputFile, IsLockedAndOpenedAsTheRowSays)
 }
 
 const FileCase fileCases[] = {
-    {"File", Stdout::File, "flock: free\nopen file description lock: free\nO_APPEND: off\n"},
-    {"FileHoldingData", Stdout::FileHoldingData,
-     "flock: held\nopen file description lock: held\nO_APPEND: off\n"},
-    {"AppendedFile", Stdout::AppendedFile,
-     "flock: held\nopen file description lock: held\nO_APPEND: on\n"},
+    {"File", Stdout::File, locksFound("free", "off")},
+    {"FileHoldingData", Stdout::FileHoldingData, locksFound("held", "off")},
+    {"AppendedFile", Stdout::AppendedFile, locksFound("held", "on")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerOutputFile, testing::ValuesIn(fileCases), rowName<FileCase>);
