@@ -3,6 +3,7 @@
 // own (a script and bare ELF headers), started as the direct attempt that the preload probe's
 // answer is checked against, never the program under test, so they run whatever CASE_REPORT_EXE
 // holds. Every report that the end-to-end tables rely on is seen here in a run that must cause it.
+// test_support.h's quoting of another test program's output is tested here too.
 
 #include "runner.h"
 
@@ -1019,6 +1020,17 @@ INSTANTIATE_TEST_SUITE_P(Runner, RunnerOnAnOlderKernel, testing::Range(0, olderK
                              return "Shard" + std::to_string(shard.param + 1) + "Of" +
                                     std::to_string(olderKernelShards);
                          });
+
+// Quoted output holds no skip marker, however many it held and wherever, and is otherwise as it
+// was. A failure prints where a marker is left, never the text, which ctest would take for a skip.
+TEST(TestSupport, QuotedTestOutputDefusesEverySkipMarker)
+{
+    const std::string marker = "[  SKIPPED ]";
+    const std::string quoted =
+        quotedTestOutput(marker + " A.B\n" + marker + marker + " C.D\nend " + marker);
+    EXPECT_EQ(quoted.find(marker), std::string::npos) << "a marker is left there";
+    EXPECT_TRUE(quoted == "[  skipped ] A.B\n[  skipped ][  skipped ] C.D\nend [  skipped ]");
+}
 
 struct OlderKernelCase {
     const char* name;
