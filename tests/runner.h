@@ -50,9 +50,9 @@ enum class Stdout {
     Pipe,
     File,  // a new empty file, opened write-only as > opens it, read back afterwards
     // A file holding Launch::earlier, opened write-only and at its end, as a group redirect
-    // ({ ...; cmd; } > f) hands it over after earlier commands wrote; another open of it holds a
-    // flock and an open-file-description lock on the whole file throughout. Read back whole
-    // afterwards.
+    // ({ ...; cmd; } > f) hands it over after earlier commands wrote; another open of it holds an
+    // exclusive flock and an exclusive open-file-description lock on the whole file throughout,
+    // so that the command can take neither, shared or exclusive. Read back whole afterwards.
     FileHoldingData,
     AppendedFile,  // as FileHoldingData, but opened with O_APPEND, as >> opens it
     Terminal,      // standard input's pseudo-terminal if it has one, else a new one

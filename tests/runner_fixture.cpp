@@ -7,10 +7,11 @@
 //
 //   flags FD +nonblock|-append  sets O_NONBLOCK on, or O_APPEND off, on FD's description, and
 //                               writes nothing unless that fails
-//   locks                       whether descriptor 1 can take a flock and an open file
-//                               description lock on its file ("free"), or another
-//                               description holds one ("held"), or the errno's name where
-//                               the try fails otherwise; and whether 1 has O_APPEND
+//   locks                       whether descriptor 1's file can take an exclusive and a
+//                               shared flock and open file description lock ("free"), or
+//                               another description holds one that refuses it ("held"), or
+//                               the errno's name where the try fails otherwise; and whether
+//                               1 has O_APPEND
 //   calls                       what pidfd_open and close_range answer, each called so that it
 //                               would succeed
 //   cross                       what a write to standard input and a read of standard output
@@ -61,16 +62,47 @@ const char* lockAnswer(int result, int busy)
     return result == 0 ? "free" : errno == busy ? "held" : strerrorname_np(errno);
 }
 
+// These try a lock on descriptor 1's file, and let go at once of one they get, so that no try
+// meets the one before it.
+const char* flockAnswer(int operation)
+{
+    const int result = flock(STDOUT_FILENO, operation | LOCK_NB);
+    const char* const found = lockAnswer(result, EWOULDBLOCK);
+    if (result == 0) {
+        flock(STDOUT_FILENO, LOCK_UN);
+    }
+    return found;
+}
+
+const char* ofdLockAnswer(int fd, short type)
+{
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    const int result = fcntl(fd, F_OFD_SETLK, &whole);
+    const char* const found = lockAnswer(result, EAGAIN);
+    if (result == 0) {
+        whole.l_type = F_UNLCK;
+        fcntl(fd, F_OFD_SETLK, &whole);
+    }
+    return found;
+}
+
 int locks()
 {
-    const char* const flocked = lockAnswer(flock(STDOUT_FILENO, LOCK_EX | LOCK_NB), EWOULDBLOCK);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    const char* const ofdLocked = lockAnswer(fcntl(STDOUT_FILENO, F_OFD_SETLK, &whole), EAGAIN);
+    const char* const exclusiveFlock = flockAnswer(LOCK_EX);
+    const char* const sharedFlock = flockAnswer(LOCK_SH);
+    const char* const exclusiveOfd = ofdLockAnswer(STDOUT_FILENO, F_WRLCK);
+    // A read lock takes a description open for reading, which write-only 1 is not: another open
+    // of its file tries it.
+    const int reader = open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
+    const char* const sharedOfd =
+        reader < 0 ? strerrorname_np(errno) : ofdLockAnswer(reader, F_RDLCK);
     const bool append = (fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) != 0;
-    std::fprintf(stderr, "flock: %s\nopen file description lock: %s\nO_APPEND: %s\n", flocked,
-                 ofdLocked, append ? "on" : "off");
+    std::fprintf(stderr,
+                 "exclusive flock: %s\nshared flock: %s\nexclusive open file description lock: "
+                 "%s\nshared open file description lock: %s\nO_APPEND: %s\n",
+                 exclusiveFlock, sharedFlock, exclusiveOfd, sharedOfd, append ? "on" : "off");
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // own (a script and bare ELF headers), started as the direct attempt that the preload probe's
 // answer is checked against, never the program under test, so they run whatever CASE_REPORT_EXE
 // holds. Every report that the end-to-end tables rely on is seen here in a run that must cause it.
+// test_support.h's quoting of another test program's output is tested here too.
 
 #include "runner.h"
 
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -439,9 +441,17 @@ struct FileCase {
 
 class RunnerOutputFile : public testing::TestWithParam<FileCase> {};
 
+// What the fixture's locks mode writes where each lock it tries is `found` and O_APPEND `append`.
+std::string locksFound(const std::string& found, const std::string& append)
+{
+    return "exclusive flock: " + found + "\nshared flock: " + found +
+           "\nexclusive open file description lock: " + found +
+           "\nshared open file description lock: " + found + "\nO_APPEND: " + append + "\n";
+}
+
 // While the command runs, it can take neither a flock nor an open file description lock on a
-// file that holds data, since the runner's own open holds both, and only the appended file has
-// O_APPEND.
+// file that holds data, shared or exclusive, since the runner's own open holds both exclusive, and
+// only the appended file has O_APPEND.
 TEST_P(RunnerOutputFile, IsLockedAndOpenedAsTheRowSays)
 {
     Launch launch = ofFixture({"locks"});
@@ -454,11 +464,9 @@ TEST_P(RunnerOutputFile, IsLockedAndOpenedAsTheRowSays)
 }
 
 const FileCase fileCases[] = {
-    {"File", Stdout::File, "flock: free\nopen file description lock: free\nO_APPEND: off\n"},
-    {"FileHoldingData", Stdout::FileHoldingData,
-     "flock: held\nopen file description lock: held\nO_APPEND: off\n"},
-    {"AppendedFile", Stdout::AppendedFile,
-     "flock: held\nopen file description lock: held\nO_APPEND: on\n"},
+    {"File", Stdout::File, locksFound("free", "off")},
+    {"FileHoldingData", Stdout::FileHoldingData, locksFound("held", "off")},
+    {"AppendedFile", Stdout::AppendedFile, locksFound("held", "on")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerOutputFile, testing::ValuesIn(fileCases), rowName<FileCase>);
@@ -980,6 +988,19 @@ TEST(Runner, StartsTheCommandInAGroupOfItsOwn)
 
 constexpr int olderKernelShards = 6;
 
+// The nested run of this program that reruns shard `shard` (from 0) of its other tests, with
+// pidfd_open and close_range answered ENOSYS: the rows of RunnerOnAnOlderKernel start it, and
+// the check that they rerun every other test lists what it selects.
+Launch onAnOlderKernel(int shard)
+{
+    Launch others = ofThisProgram({"--gtest_filter=-Runner/RunnerOnAnOlderKernel.*"});
+    others.env.push_back("GTEST_TOTAL_SHARDS=" + std::to_string(olderKernelShards));
+    others.env.push_back("GTEST_SHARD_INDEX=" + std::to_string(shard));
+    others.refused = {{SYS_pidfd_open, ENOSYS}, {SYS_close_range, ENOSYS}};
+    others.limit = testTimeout;
+    return others;
+}
+
 class RunnerOnAnOlderKernel : public testing::TestWithParam<int> {};
 
 // On a kernel without pidfd_open (before 5.3) or close_range (before 5.9), the runner does
@@ -990,12 +1011,7 @@ TEST_P(RunnerOnAnOlderKernel, PassesTheOtherTests)
     if (const std::string& why = whyNoSeccomp(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    Launch others = ofThisProgram({"--gtest_filter=-Runner/RunnerOnAnOlderKernel.*"});
-    others.env.push_back("GTEST_TOTAL_SHARDS=" + std::to_string(olderKernelShards));
-    others.env.push_back("GTEST_SHARD_INDEX=" + std::to_string(GetParam()));
-    others.refused = {{SYS_pidfd_open, ENOSYS}, {SYS_close_range, ENOSYS}};
-    others.limit = testTimeout;
-    const Outcome o = run(others);
+    const Outcome o = run(onAnOlderKernel(GetParam()));
     SCOPED_TRACE("the tests wrote:\n" + quotedTestOutput(o.out + o.err));
     expectExited(o, 0);
     const std::string summary = "\n[==========] ";  // before the count of the tests that ran
@@ -1013,6 +1029,64 @@ INSTANTIATE_TEST_SUITE_P(Runner, RunnerOnAnOlderKernel, testing::Range(0, olderK
                              return "Shard" + std::to_string(shard.param + 1) + "Of" +
                                     std::to_string(olderKernelShards);
                          });
+
+// The rows of RunnerOnAnOlderKernel together rerun every test of this program but their own (and
+// any disabled, which no run runs): each row's nested run, started with --list-selected first,
+// lists the tests that it selects (gtest's --gtest_list_tests lists those of every shard). The
+// rows are read from this program's own tests, so that a row left out is seen.
+TEST(Runner, OlderKernelShardsTogetherRerunEveryOtherTest)
+{
+    if (const std::string& why = whyNoSeccomp(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const auto disabled = [](const std::string& name) {
+        return name.rfind("DISABLED_", 0) == 0 || name.find("/DISABLED_") != std::string::npos;
+    };
+    const testing::UnitTest& program = *testing::UnitTest::GetInstance();
+    std::set<std::string> others;
+    std::set<std::string> rerun;
+    for (int i = 0; i < program.total_test_suite_count(); ++i) {
+        const testing::TestSuite& suite = *program.GetTestSuite(i);
+        const bool shards = std::string(suite.name()) == "Runner/RunnerOnAnOlderKernel";
+        for (int j = 0; j < suite.total_test_count(); ++j) {
+            const testing::TestInfo& test = *suite.GetTestInfo(j);
+            if (shards) {
+                Launch listing = onAnOlderKernel(std::stoi(test.value_param()));
+                listing.args.insert(listing.args.begin(), "--list-selected");
+                const Outcome o = run(listing);
+                expectExited(o, 0);
+                std::istringstream names(o.err);
+                for (std::string name; std::getline(names, name);) {
+                    rerun.insert(name);
+                }
+            } else if (!disabled(suite.name()) && !disabled(test.name())) {
+                others.insert(std::string(suite.name()) + "." + test.name());
+            }
+        }
+    }
+    // The names of `names` that `other` lacks, each on a line of its own.
+    const auto lackedBy = [](const std::set<std::string>& other,
+                             const std::set<std::string>& names) {
+        std::string lacked;
+        for (const std::string& name : names) {
+            lacked += other.count(name) == 0 ? "\n  " + name : "";
+        }
+        return lacked;
+    };
+    EXPECT_EQ(lackedBy(rerun, others), "") << "no row reruns these";
+    EXPECT_EQ(lackedBy(others, rerun), "") << "rows rerun these, which are not the other tests";
+}
+
+// Quoted output holds no skip marker, however many it held and wherever, and is otherwise as it
+// was. A failure prints where a marker is left, never the text, which ctest would take for a skip.
+TEST(TestSupport, QuotedTestOutputDefusesEverySkipMarker)
+{
+    const std::string marker = "[  SKIPPED ]";
+    const std::string quoted =
+        quotedTestOutput(marker + " A.B\n" + marker + marker + " C.D\nend " + marker);
+    EXPECT_EQ(quoted.find(marker), std::string::npos) << "a marker is left there";
+    EXPECT_TRUE(quoted == "[  skipped ] A.B\n[  skipped ][  skipped ] C.D\nend [  skipped ]");
+}
 
 struct OlderKernelCase {
     const char* name;
@@ -1146,6 +1220,25 @@ bool refuseSetpgidOfAnother()
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
+// Writes the full name of each test that this run selects, one a line on standard error, and
+// skips them all.
+class SelectedTestsLister : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        const testing::UnitTest& program = *testing::UnitTest::GetInstance();
+        for (int i = 0; i < program.total_test_suite_count(); ++i) {
+            const testing::TestSuite& suite = *program.GetTestSuite(i);
+            for (int j = 0; j < suite.total_test_count(); ++j) {
+                if (suite.GetTestInfo(j)->should_run()) {
+                    std::fprintf(stderr, "%s.%s\n", suite.name(), suite.GetTestInfo(j)->name());
+                }
+            }
+        }
+        GTEST_SKIP() << "--list-selected runs no test";
+    }
+};
+
 }  // namespace
 
 // This program runs the tests, but where started in one of these ways, each for a test above or
@@ -1158,7 +1251,9 @@ bool refuseSetpgidOfAnother()
 //   runs a shell that lists its descriptors, and writes how that ended, then what the shell wrote;
 // - `runner_test --run-in-its-own-group`: with every setpgid that names a process by its ID
 //   refused (and seen refused on its own), runs a shell that says whether it leads its process
-//   group, and writes how that ended, then what the shell wrote.
+//   group, and writes how that ended, then what the shell wrote;
+// - `runner_test --list-selected GTEST_ARGS...`: runs no test, but writes the full name of each
+//   that GTEST_ARGS and the sharding environment select, one a line on standard error.
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
@@ -1203,6 +1298,12 @@ int main(int argc, char** argv)
         hold.limit = 2 * testTimeout;
         run(hold);
         return 0;
+    }
+    if (mode == "--list-selected") {
+        testing::AddGlobalTestEnvironment(new SelectedTestsLister);
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
     }
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
