@@ -4,7 +4,23 @@
 #ifndef CASE_REPORT_LOWER_H
 #define CASE_REPORT_LOWER_H
 
+#include <case_report/version.h>
+
 #include <string>
+
+// getLower takes and returns libstdc++'s std::string of the ABI that the library was built with,
+// and the old and new ones are different types: compiled with the other, a program would fail to
+// link with no word of why.
+#if defined(_GLIBCXX_USE_CXX11_ABI) && defined(CASE_REPORT_GLIBCXX_USE_CXX11_ABI) &&               \
+    _GLIBCXX_USE_CXX11_ABI != CASE_REPORT_GLIBCXX_USE_CXX11_ABI
+#if CASE_REPORT_GLIBCXX_USE_CXX11_ABI
+#error                                                                                             \
+    "case_report's library was built with libstdc++'s new std::string ABI, but this file is compiled with the old one (_GLIBCXX_USE_CXX11_ABI=0), so getLower would not link: build with _GLIBCXX_USE_CXX11_ABI=1, or rebuild the library with _GLIBCXX_USE_CXX11_ABI=0"
+#else
+#error                                                                                             \
+    "case_report's library was built with libstdc++'s old std::string ABI (_GLIBCXX_USE_CXX11_ABI=0), but this file is compiled with the new one, so getLower would not link: build with _GLIBCXX_USE_CXX11_ABI=0, or rebuild the library with _GLIBCXX_USE_CXX11_ABI=1"
+#endif
+#endif
 
 // Returns a copy of str in which the 26 ASCII capitals A-Z are lowered. Locale-independent: every
 // other byte (NUL, UTF-8, 128-255) is returned unchanged, whatever the length; str is never
