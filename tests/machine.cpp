@@ -21,6 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "stopped.h"
+
 namespace case_report_test {
 namespace {
 
@@ -183,16 +185,20 @@ std::string whyNoUniqueFile(int error)
 
 TempFile::TempFile()
 {
+    const StopsHeld held;
     const int fd = makeUniqueFile(path_);
     if (fd < 0) {
         throw std::runtime_error(whyNoUniqueFile(errno));
     }
     close(fd);
+    slot_ = recordFile(path_);
 }
 
 TempFile::~TempFile()
 {
+    const StopsHeld held;
     unlink(path_.c_str());
+    forgetFile(slot_);
 }
 
 std::string TempFile::contents() const

@@ -45,8 +45,9 @@ int makeUniqueFile(std::string& path);
 std::string whyNoUniqueFile(int error);
 
 // A file of a unique name in the test's temporary folder, made empty by the constructor and
-// removed when this goes. The constructor throws std::runtime_error, naming the folder, if it
-// cannot be made.
+// removed when this goes, or before the test program ends where SIGINT, SIGTERM or SIGHUP stops it
+// (stopped.h says how, and when a file is left). The constructor throws std::runtime_error, naming
+// the folder, if it cannot be made.
 class TempFile {
 public:
     TempFile();
@@ -59,6 +60,7 @@ public:
 
 private:
     std::string path_;
+    int slot_ = -1;  // its record for a stop (stopped.h)
 };
 
 }  // namespace case_report_test

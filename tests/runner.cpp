@@ -36,6 +36,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "stopped.h"
 #include "test_support.h"
 
 namespace case_report_test {
@@ -126,6 +127,7 @@ Fd uniqueFile(std::string& path)
 // descriptor is all there is.
 Fd anonymousFile()
 {
+    const StopsHeld held;
     std::string path;
     Fd fd = uniqueFile(path);
     unlink(path.c_str());
@@ -1021,6 +1023,17 @@ ChildGuard start(ChildPlan plan)
     return child;
 }
 
+// Starts the child as start() does, and records its process group, to be killed if the test
+// program is stopped (see stopped.h); the stops are held from before the fork until the record is
+// made, so that none falls between.
+ChildGuard startRecorded(const ChildPlan& plan, std::optional<RecordedGroup>& group)
+{
+    const StopsHeld held;
+    ChildGuard child = start(plan);
+    group.emplace(child.pid());
+    return child;
+}
+
 // Sends `signal` to `pid` where the reader's pause is over or the process waits in a write now;
 // returns whether the signal is still due, true only where it was not sent.
 bool signalIfBlocked(pid_t pid, int signal, bool paused)
@@ -1145,7 +1158,8 @@ void runInto(const Launch& launch, Outcome& outcome, bool& started)
     const std::vector<Held> held = holdAll(h);
     const ChildPlan plan = planFor(launch, command, h);
     const auto deadline = std::chrono::steady_clock::now() + launch.limit;
-    ChildGuard child = start(plan);
+    std::optional<RecordedGroup> group;
+    ChildGuard child = startRecorded(plan, group);
     started = true;
     const ExitWatch exits(child.pid());
     const bool ended = watch(launch, child, exits, h, deadline, outcome);

@@ -174,6 +174,10 @@ struct Outcome {
 // - a death with the test program: if that dies, the command is killed; a wrapper's own
 //   children are not, since the kernel ties them to the wrapper alone (strace's tracee, so, is
 //   let go);
+// - an end with a test program that SIGINT, SIGTERM or SIGHUP stops (unless it handles or ignores
+//   that signal itself, see stopped.h): the whole process group is killed, strace's tracee and
+//   what a shell started in it included, and the test program then ends by that signal; the
+//   launch's files, which have no name once made, are not left behind either;
 // - the environment Launch::env, after ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS from the test
 //   program's own (a launch's value of one of these follows the machine's, after a colon).
 //

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -36,6 +37,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -1197,6 +1199,156 @@ const OlderKernelCase olderKernelCases[] = {
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerWithoutNewerCalls, testing::ValuesIn(olderKernelCases),
                          rowName<OlderKernelCase>);
 
+// What the nested test program leaves when a signal stops it mid-run.
+struct StopCase {
+    const char* name;
+    std::vector<int> sent;  // sent in turn to the nested test program
+    int ending;             // the signal that must end it
+    bool traced;            // its command runs under strace
+    bool underNohup;        // it is started with SIGHUP ignored
+};
+
+class RunnerStopped : public testing::TestWithParam<StopCase> {};
+
+// Removes the folder and all it holds when this goes.
+struct RemovedFolder {
+    std::string path;
+    ~RemovedFolder()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+};
+
+// What the nested test program of RunnerStopped wrote: its line, the process IDs and the path in
+// it, whether it held them all, and whether the path's file was there then.
+struct Written {
+    std::string line;
+    std::array<pid_t, 4> pids{};
+    std::string kept;
+    bool wrote = false;
+    bool keptMade = false;
+};
+
+// A thread that waits, up to hangLimit, for the nested test program's line in pidFile, then sends
+// it the signals in `sent`, into `written`. It starts with SIGCHLD blocked, so that it takes none
+// of the run's, which the runner's signalfd fallback waits for in the thread that runs.
+std::thread stopOnceWritten(const TempFile& pidFile, const std::vector<int>& sent, Written& written)
+{
+    sigset_t chld;
+    sigset_t old;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &chld, &old);
+    std::thread stopping([&pidFile, &sent, &written] {
+        const auto deadline = std::chrono::steady_clock::now() + hangLimit;
+        std::string& line = written.line;
+        while (((line = pidFile.contents()).empty() || line.back() != '\n') &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::istringstream fields(line);
+        for (pid_t& pid : written.pids) {
+            fields >> pid;
+        }
+        fields >> written.kept;
+        written.wrote = !fields.fail() && std::all_of(written.pids.begin(), written.pids.end(),
+                                                      [](pid_t pid) { return pid > 1; });
+        struct stat st {};
+        written.keptMade = written.wrote && stat(written.kept.c_str(), &st) == 0;
+        for (const int sig : sent) {
+            if (written.wrote) {
+                kill(written.pids[0], sig);
+            }
+        }
+    });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return stopping;
+}
+
+// A test program that a signal stops mid-run, as Ctrl-C, timeout or a cancelled CI job stops it,
+// ends what its run started and removes its temporary files, then ends by that signal; one that
+// was started with SIGHUP ignored leaves it ignored. This test program, started with
+// --stop-in-a-run (see main) in a temporary folder of its own, writes the process IDs of what it
+// started and a TempFile's path, and is then sent the row's signals.
+TEST_P(RunnerStopped, EndsWhatItStartedAndRemovesItsFiles)
+{
+    const StopCase& row = GetParam();
+    if (const std::string& why = row.traced ? whyNoStrace() : ""; !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    if (row.underNohup && findInPath("nohup").empty()) {
+        GTEST_SKIP() << "no nohup in PATH";
+    }
+    RemovedFolder folder{testing::TempDir() + "case-report-XXXXXX"};
+    ASSERT_NE(mkdtemp(folder.path.data()), nullptr) << std::strerror(errno);
+    const TempFile pidFile;
+    Launch nested =
+        ofThisProgram({"--stop-in-a-run", pidFile.path(), row.traced ? "traced" : "plain"});
+    nested.env.push_back("TEST_TMPDIR=" + folder.path);
+    if (row.underNohup) {
+        nested.wrapper = {"nohup"};
+    }
+    Written written;
+    std::thread stopping = stopOnceWritten(pidFile, row.sent, written);
+    const Outcome o = run(nested);
+    stopping.join();
+    const auto& [line, pids, kept, wrote, keptMade] = written;
+    const char* const names[] = {"the test program", "the shell's parent", "the shell",
+                                 "the shell's child"};
+    ASSERT_TRUE(wrote) << "the nested test program wrote " << testing::PrintToString(line) << "; "
+                       << howItEnded(o) << "; standard error: " << o.err;
+    EXPECT_EQ(pids[1] != pids[0], row.traced) << "the shell's parent is " << pids[1];
+    const auto goneBy = std::chrono::steady_clock::now() + hangLimit;
+    while (!std::all_of(pids.begin(), pids.end(), gone) &&
+           std::chrono::steady_clock::now() < goneBy) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (std::size_t i = 0; i < std::size(pids); ++i) {
+        EXPECT_TRUE(gone(pids[i]))
+            << names[i] << ", process " << pids[i] << ", outlived the test program that started it";
+        if (!gone(pids[i])) {
+            kill(pids[i], SIGKILL);
+        }
+    }
+    EXPECT_TRUE(o.ending == Ending::Signalled && o.value == row.ending)
+        << howItEnded(o) << "; standard error: " << o.err;
+    EXPECT_TRUE(keptMade) << kept << " was not there while the nested test program ran";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+        left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{}) << "left in " << folder.path;
+}
+
+const StopCase stopCases[] = {
+    {"InterruptedUnderStrace", {SIGINT}, SIGINT, true, false},
+    {"TerminatedUnderStrace", {SIGTERM}, SIGTERM, true, false},
+    {"HungUpUnderStrace", {SIGHUP}, SIGHUP, true, false},
+    {"Interrupted", {SIGINT}, SIGINT, false, false},
+    {"Terminated", {SIGTERM}, SIGTERM, false, false},
+    // SIGHUP, were it not ignored, would come first, being the lower number.
+    {"HangupIgnoredUnderNohup", {SIGHUP, SIGTERM}, SIGTERM, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runner, RunnerStopped, testing::ValuesIn(stopCases), rowName<StopCase>);
+
+// The nested side of RunnerStopped: makes a TempFile, and runs (under strace where `underStrace`)
+// a shell that starts a sleep in its process group and writes into `pidFile` one line of this
+// program's process ID, the shell's parent's (strace's, or this program's), the shell's, the
+// sleep's and the TempFile's path; then waits for the sleep, which outlasts any test's wait.
+void stopInARun(const std::string& pidFile, bool underStrace)
+{
+    const TempFile kept;
+    const TempFile trace;
+    Launch hang = shell("sleep \"$1\" & echo \"$2 $PPID $$ $! $3\" >\"$0\"; wait");
+    hang.args.insert(hang.args.end(), {pidFile, std::to_string(testTimeout.count()),
+                                       std::to_string(getpid()), kept.path()});
+    hang.out = Stdout::File;
+    hang.limit = 2 * testTimeout;
+    run(underStrace ? traced(hang, trace.path(), "wait4") : hang);
+}
+
 // Has the kernel answer EPERM to every setpgid call, of this process and all it starts from now
 // on, that names a process by its ID (a first argument other than 0, the caller's own included),
 // so that setpgid(0, ...) alone passes; like the runner's filter, it kills a call of another
@@ -1252,6 +1404,8 @@ public:
 // - `runner_test --run-in-its-own-group`: with every setpgid that names a process by its ID
 //   refused (and seen refused on its own), runs a shell that says whether it leads its process
 //   group, and writes how that ended, then what the shell wrote;
+// - `runner_test --stop-in-a-run FILE traced|plain`: runs a shell that writes the process IDs of
+//   what it is part of into FILE and then hangs (see stopInARun), until a signal stops this;
 // - `runner_test --list-selected GTEST_ARGS...`: runs no test, but writes the full name of each
 //   that GTEST_ARGS and the sharding environment select, one a line on standard error.
 int main(int argc, char** argv)
@@ -1297,6 +1451,10 @@ int main(int argc, char** argv)
         hold.args.push_back(std::to_string(testTimeout.count()));
         hold.limit = 2 * testTimeout;
         run(hold);
+        return 0;
+    }
+    if (argc == 4 && mode == "--stop-in-a-run") {
+        stopInARun(argv[2], std::string(argv[3]) == "traced");
         return 0;
     }
     if (mode == "--list-selected") {
