@@ -59,6 +59,17 @@ const std::string& program()
     return exe;
 }
 
+// Why this user cannot read the program under test, which `needs` it read (strace, to show what
+// its calls carry; qemu, to load it): an execute-only copy that another user owns, say. Empty if
+// it can be read.
+std::string whyUnreadable(const std::string& needs)
+{
+    if (access(program().c_str(), R_OK) == 0) {
+        return "";
+    }
+    return program() + " cannot be read by this user (" + std::strerror(errno) + "), and " + needs;
+}
+
 // Before the first test makes anything, the program under test must be something that can be
 // started: an absolute path (ctest starts the tests in the build folder, so a relative one would
 // not mean what it meant where it was typed) to an executable regular file. Otherwise the test
@@ -386,6 +397,10 @@ TEST_P(ReportCalls, AreTheseAndNoOthers)
     if (const std::string& why = whyNoStrace(); !why.empty()) {
         GTEST_SKIP() << why;
     }
+    if (const std::string why = whyUnreadable("strace cannot show what its calls carry");
+        !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const std::set<std::string> loaded = loaderFiles(program());
     const TempFile trace;
     Launch launch = withStdout(row.out);
@@ -650,6 +665,9 @@ TEST(ReportOnABaselineCpu, RunsTheProgramAndGetLowersTests)
     const std::string qemu = findInPath("qemu-x86_64");
     if (qemu.empty()) {
         GTEST_SKIP() << noQemu;
+    }
+    if (const std::string why = whyUnreadable("qemu-x86_64 cannot load it"); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     Launch launch = onCpu(ofProgram(), qemu, baselineCpu());
     const Outcome o = run(launch);
