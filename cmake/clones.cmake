@@ -1,13 +1,15 @@
 # Sets case_report_clones to the targets, as target_clones takes them, that getLower in the library
 # is compiled for besides baseline x86-64, or to nothing. A list is taken only where main.cpp,
-# compiled with it as the library is (with the build's flags and sanitizers, warnings as errors),
-# links with a caller in another file, and that program runs and gets every byte right: Clang 16,
-# for one, compiles the clones but leaves its callers elsewhere unresolved, and GCC 11 has no
-# dispatcher for the x86-64-v4 level. The first list that passes is taken, once for each set of
-# the inputs below.
+# compiled with it as the library is (with the build's flags, sanitizers and link-time
+# optimisation, warnings as errors), links with a caller in another file, and that program runs,
+# gets every byte right and catches the std::bad_alloc of a failed allocation: Clang 16, for one,
+# compiles the clones but leaves its callers elsewhere unresolved, GCC 11 has no dispatcher for the
+# x86-64-v4 level, and GCC 12's link-time optimisation lets no exception out of the clones. The
+# first list that passes is taken, once for each set of the inputs below.
 set(case_report_clone_lists "\"arch=x86-64-v4\",\"avx2\",\"default\"" "\"avx2\",\"default\"")
 set(clone_inputs "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_EXE_LINKER_FLAGS};"
-                 "${CASE_REPORT_SANITIZE};${CASE_REPORT_MULTIVERSION};${CMAKE_CROSSCOMPILING_EMULATOR}")
+                 "${CASE_REPORT_SANITIZE};${CASE_REPORT_MULTIVERSION};${CMAKE_CROSSCOMPILING_EMULATOR};"
+                 "${CMAKE_INTERPROCEDURAL_OPTIMIZATION}")
 if(NOT DEFINED CACHE{case_report_clone_inputs} OR NOT "$CACHE{case_report_clone_inputs}" STREQUAL "${clone_inputs}")
   set(clones "")
   set(why "CASE_REPORT_MULTIVERSION is off")
@@ -23,6 +25,7 @@ if(NOT DEFINED CACHE{case_report_clone_inputs} OR NOT "$CACHE{case_report_clone_
       try_compile(built ${dir}
         SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/cmake/clones_caller.cpp
         CMAKE_FLAGS -DINCLUDE_DIRECTORIES=${CMAKE_CURRENT_SOURCE_DIR}
+          -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=${CMAKE_INTERPROCEDURAL_OPTIMIZATION}
         COMPILE_DEFINITIONS -DCASE_REPORT_NO_MAIN "-DCASE_REPORT_TARGET_CLONES=${list}" -fopenmp-simd -Werror
           ${sanitize_flags}
         LINK_OPTIONS ${sanitize_flags}
