@@ -11,8 +11,8 @@
 
 // In the library, CASE_REPORT_TARGET_CLONES lists the targets that getLower is compiled for besides
 // baseline x86-64, the first that the CPU has being chosen once, as the library loads; CMake sets
-// it only where the compiler's clones link from callers in other files and run. The program, which
-// lowers 13 bytes, builds the baseline loop alone, and starts with no CPU probe of its own.
+// it only where clones so built work for callers in other files (cmake/clones.cmake). The program,
+// which lowers 13 bytes, builds the baseline loop alone, and starts with no CPU probe of its own.
 #ifdef CASE_REPORT_TARGET_CLONES
 #define CASE_REPORT_CLONED __attribute__((target_clones(CASE_REPORT_TARGET_CLONES)))
 #else
@@ -22,9 +22,7 @@
 // One copy, then one pass over it in place that stores every byte, changed or not, so that the
 // optimiser can make the loop branch-free and vectorise it. It goes through a raw pointer and a
 // length read once, so that no store can be taken to change the string's own size, and the simd
-// hint has GCC vectorise it at -O2 too, where it would otherwise stay scalar. A capital is the
-// one byte whose distance from 'A', taken unsigned, is under 26, and gets 32 added: GCC makes
-// fewer vector operations of that than of a range test and a select.
+// hint has GCC vectorise it at -O2 too, where it would otherwise stay scalar.
 CASE_REPORT_CLONED std::string getLower(const std::string& str)
 {
     std::string tmp = str;
@@ -33,7 +31,7 @@ CASE_REPORT_CLONED std::string getLower(const std::string& str)
 #pragma omp simd
     for (std::string::size_type x = 0; x < n; ++x) {
         const auto c = static_cast<unsigned char>(p[x]);
-        p[x] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+        p[x] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     }
     return tmp;
 }
