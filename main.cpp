@@ -9,11 +9,21 @@
 
 #include <unistd.h>
 
+// In the library, CASE_REPORT_TARGET_CLONES lists the targets that getLower is compiled for besides
+// baseline x86-64, the first that the CPU has being chosen once, as the library loads; CMake sets
+// it only where clones so built work for callers in other files (cmake/clones.cmake). The program,
+// which lowers 13 bytes, builds the baseline loop alone, and starts with no CPU probe of its own.
+#ifdef CASE_REPORT_TARGET_CLONES
+#define CASE_REPORT_CLONED __attribute__((target_clones(CASE_REPORT_TARGET_CLONES)))
+#else
+#define CASE_REPORT_CLONED
+#endif
+
 // One copy, then one pass over it in place that stores every byte, changed or not, so that the
 // optimiser can make the loop branch-free and vectorise it. It goes through a raw pointer and a
 // length read once, so that no store can be taken to change the string's own size, and the simd
 // hint has GCC vectorise it at -O2 too, where it would otherwise stay scalar.
-std::string getLower(const std::string& str)
+CASE_REPORT_CLONED std::string getLower(const std::string& str)
 {
     std::string tmp = str;
     char* const p = tmp.data();

@@ -1,7 +1,7 @@
 // Throughput of getLower next to a plain copy of the same text (the floor for any function that
-// returns a new string), std::tolower through std::transform, and a 256-entry lookup table. After
-// a console report (that format only) it prints each one's median time as a multiple of the plain
-// copy's.
+// returns a new string), a one-pass peer, std::tolower through std::transform, and a 256-entry
+// lookup table. After a console report (that format only) it prints each one's median time as a
+// multiple of the plain copy's, and getLower's as a multiple of the one-pass peer's.
 
 #include "case_report/lower.h"
 
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -54,6 +55,34 @@ __attribute__((noinline)) std::string lookupTable(const std::string& str)
     return tmp;
 }
 
+// The one-pass peer: each byte is read once from the text and written once, lowered, into a fresh
+// buffer that nothing fills first, as a function that makes its own output array can do, where
+// getLower copies and then lowers the copy. It is compiled here, for whatever CPU the benchmark's
+// flags name (baseline x86-64 unless told otherwise), with no choice at run time.
+__attribute__((noinline)) std::unique_ptr<char[]> onePassLower(const std::string& str)
+{
+    const std::size_t n = str.size();
+    std::unique_ptr<char[]> out(new char[n]);
+    const char* const in = str.data();
+    char* const to = out.get();
+#pragma omp simd
+    for (std::size_t x = 0; x < n; ++x) {
+        const auto c = static_cast<unsigned char>(in[x]);
+        to[x] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+    }
+    return out;
+}
+
+const char* dataOf(const std::string& result)
+{
+    return result.data();
+}
+
+const char* dataOf(const std::unique_ptr<char[]>& result)
+{
+    return result.get();
+}
+
 // The program's own sample for 13 bytes; otherwise printable ASCII from a fixed pseudo-random
 // sequence, about a quarter of it capitals.
 const std::string& sampleText(std::size_t size)
@@ -73,13 +102,13 @@ const std::string& sampleText(std::size_t size)
     return text;
 }
 
-template <std::string (*Convert)(const std::string&)>
+template <auto Convert>
 void measure(benchmark::State& state)
 {
     const std::string& text = sampleText(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        std::string result = Convert(text);
-        benchmark::DoNotOptimize(result.data());
+        const auto result = Convert(text);
+        benchmark::DoNotOptimize(dataOf(result));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -87,7 +116,7 @@ void measure(benchmark::State& state)
 
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(13)->Arg(4 << 10)->Arg(1 << 20)->Arg(64 << 20);
+    b->Arg(13)->Arg(64)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20);
 }
 
 // BENCHMARK names its registrations with __COUNTER__, which newer Clang calls an extension under
@@ -100,6 +129,7 @@ void sizes(benchmark::internal::Benchmark* b)
 #endif
 BENCHMARK(measure<plainCopy>)->Name("plainCopy")->Apply(sizes);
 BENCHMARK(measure<getLower>)->Name("getLower")->Apply(sizes);
+BENCHMARK(measure<onePassLower>)->Name("onePassLower")->Apply(sizes);
 BENCHMARK(measure<transformTolower>)->Name("transformTolower")->Apply(sizes);
 BENCHMARK(measure<lookupTable>)->Name("lookupTable")->Apply(sizes);
 #ifdef __clang__
@@ -108,7 +138,7 @@ BENCHMARK(measure<lookupTable>)->Name("lookupTable")->Apply(sizes);
 #endif
 #endif
 
-const char* const contenders[] = {"getLower", "transformTolower", "lookupTable"};
+const char* const contenders[] = {"getLower", "onePassLower", "transformTolower", "lookupTable"};
 
 // Hands every report on to the display reporter that the flags choose (--benchmark_format,
 // --benchmark_color), and keeps each benchmark's median time, or its one time when it was not
@@ -149,12 +179,14 @@ public:
             out << "\nNo ratios: plainCopy did not run, so there is nothing to compare with.\n";
             return;
         }
-        out << "\nTime as a multiple of plainCopy's, same run (lower is faster):\n"
+        out << "\nTime as a multiple of plainCopy's (getLower/onePass: of onePassLower's), "
+               "same run (lower is faster):\n"
             << std::setw(10) << "bytes";
         for (const char* name : contenders) {
             out << ' ' << std::setw(17) << name;
         }
-        out << '\n' << std::fixed << std::setprecision(2);
+        out << ' ' << std::setw(17) << "getLower/onePass" << '\n'
+            << std::fixed << std::setprecision(2);
         for (const auto& [size, byName] : times_) {
             const auto copy = byName.find("plainCopy");
             if (copy == byName.end()) {
@@ -169,6 +201,14 @@ public:
                 } else {
                     out << it->second / copy->second;
                 }
+            }
+            const auto lower = byName.find("getLower");
+            const auto peer = byName.find("onePassLower");
+            out << ' ' << std::setw(17);
+            if (lower == byName.end() || peer == byName.end()) {
+                out << "-";
+            } else {
+                out << lower->second / peer->second;
             }
             out << '\n';
         }

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <clocale>
 #include <cstddef>
+#include <cstdio>
 #include <locale>
 #include <numeric>
 #include <stdexcept>
@@ -144,6 +145,52 @@ TEST(GetLower, IgnoresAnEightBitLocale)
                    [](char c) { return expectedByte(static_cast<unsigned char>(c)); });
 
     EXPECT_EQ(getLower(input), expected);
+}
+
+// The build of getLower that the library's loader chose on this CPU, as named in
+// CASE_REPORT_CLONES_BUILT (the targets besides the baseline, widest first, comma-separated): the
+// first whose features __builtin_cpu_supports reports, or "baseline"; empty for a name that this
+// function does not know.
+std::string buildChosenHere(const std::string& clones)
+{
+    std::string::size_type start = 0;
+    while (start < clones.size()) {
+        std::string::size_type end = clones.find(',', start);
+        if (end == std::string::npos) {
+            end = clones.size();
+        }
+        const std::string clone = clones.substr(start, end - start);
+        bool supported = false;
+        if (clone == "arch=x86-64-v4") {
+            supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512cd") &&
+                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+        } else if (clone == "avx2") {
+            supported = __builtin_cpu_supports("avx2");
+        } else {
+            return "";
+        }
+        if (supported) {
+            return clone;
+        }
+        start = end + 1;
+    }
+    return "baseline";
+}
+
+// Says, on standard output and as the XML report's property getLowerBuild, which build of getLower
+// this run's tests went through, so that a run under an emulated CPU shows the path it tested.
+TEST(GetLower, NamesTheBuildThatThisCpuRuns)
+{
+    const std::string chosen = buildChosenHere(CASE_REPORT_CLONES_BUILT);
+    ASSERT_NE(chosen, "") << "lower_test does not know a target among \"" CASE_REPORT_CLONES_BUILT
+                             "\", the library's";
+    std::printf("getLower's build on this CPU: %s (the library's builds besides the baseline: "
+                "\"%s\"; the CPU has avx2: %s, avx512bw: %s)\n",
+                chosen.c_str(), CASE_REPORT_CLONES_BUILT,
+                __builtin_cpu_supports("avx2") ? "yes" : "no",
+                __builtin_cpu_supports("avx512bw") ? "yes" : "no");
+    RecordProperty("getLowerBuild", chosen);
 }
 
 }  // namespace

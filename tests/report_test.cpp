@@ -708,6 +708,50 @@ TEST_P(ReportOnABaselineCpuControl, KillsAnInstructionBeyondIt)
 
 INSTANTIATE_TEST_SUITE_P(Features, ReportOnABaselineCpuControl,
                          testing::ValuesIn(beyondTheBaseline), rowName<Instruction>);
+
+// A CPU that qemu-x86_64 emulates, and the build of getLower that the library's loader must choose
+// on it, by lower_test's name for it.
+struct EmulatedCpu {
+    const char* name;
+    std::string (*cpu)();
+    const char* build;
+};
+
+// qemu's fullest model with AVX-512 turned off: AVX2, and none of the x86-64-v4 level's additions.
+std::string avx2Cpu()
+{
+    return "max,avx512f=off,avx512bw=off,avx512cd=off,avx512dq=off,avx512vl=off";
+}
+
+const EmulatedCpu emulatedCpus[] = {{"Baseline", baselineCpu, "baseline"},
+                                    {"Avx2", avx2Cpu, "avx2"}};
+
+class ReportOnAnEmulatedCpu : public testing::TestWithParam<EmulatedCpu> {};
+
+// getLower's unit tests, the every-byte table among them, pass on the CPU through the build of
+// getLower chosen for it, which lower_test names: the row's own where the library has that build
+// (CASE_REPORT_CLONES_BUILT lists them), or else the baseline.
+TEST_P(ReportOnAnEmulatedCpu, GetLowersTestsPassThroughTheBuildForIt)
+{
+    const std::string qemu = findInPath("qemu-x86_64");
+    if (qemu.empty()) {
+        GTEST_SKIP() << noQemu;
+    }
+    Launch launch = onCpu(ofProgram(), qemu, GetParam().cpu());
+    launch.exe = LOWER_TEST;
+    launch.limit = testTimeout;
+    const Outcome unit = run(launch);
+    SCOPED_TRACE("getLower's tests wrote:\n" + quotedTestOutput(unit.out));
+    ASSERT_NO_FATAL_FAILURE(expectEnd(unit, exited(0), ""));
+    const std::string built = "," CASE_REPORT_CLONES_BUILT ",";
+    const std::string build = GetParam().build;
+    const bool has = build == "baseline" || built.find("," + build + ",") != std::string::npos;
+    const std::string line = "getLower's build on this CPU: " + (has ? build : "baseline") + " (";
+    EXPECT_NE(unit.out.find(line), std::string::npos) << "no line that starts: " << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpus, ReportOnAnEmulatedCpu, testing::ValuesIn(emulatedCpus),
+                         rowName<EmulatedCpu>);
 #endif
 
 }  // namespace
