@@ -1,11 +1,13 @@
 # Sets case_report_clones to the targets, as target_clones takes them, that getLower in the library
 # is compiled for besides baseline x86-64, or to nothing. A list is taken only where main.cpp,
 # compiled with it as the library is (with the build's flags, those of its build type, sanitizers
-# and link-time optimisation, warnings as errors), links with a caller in another file, and that program runs,
-# gets every byte right and catches the std::bad_alloc of a failed allocation: Clang 16, for one,
-# compiles the clones but leaves its callers elsewhere unresolved, GCC 11 has no dispatcher for the
-# x86-64-v4 level, and GCC 12's link-time optimisation lets no exception out of the clones. The
-# first list that passes is taken, once for each set of the inputs below.
+# and link-time optimisation, warnings as errors), links with a caller in another file, and that
+# program runs, gets every byte right and catches the std::bad_alloc of a failed allocation:
+# Clang 16, for one, compiles the clones but leaves its callers elsewhere unresolved, GCC 11 has
+# no dispatcher for the x86-64-v4 level, and GCC 12's link-time optimisation lets no exception out
+# of the clones. The first list that passes is taken, once for each set of the inputs below. The
+# program includes the headers as the library does, from the source and the build's include
+# folders.
 set(case_report_clone_lists "\"arch=x86-64-v4\",\"avx2\",\"default\"" "\"avx2\",\"default\"")
 string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
 set(clone_inputs "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_CXX_FLAGS_${build_type}};${CMAKE_EXE_LINKER_FLAGS};"
@@ -27,7 +29,7 @@ if(NOT DEFINED CACHE{case_report_clone_inputs} OR NOT "$CACHE{case_report_clone_
       file(REMOVE_RECURSE ${dir})
       try_compile(built ${dir}
         SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/cmake/clones_caller.cpp
-        CMAKE_FLAGS -DINCLUDE_DIRECTORIES=${CMAKE_CURRENT_SOURCE_DIR}
+        CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${CMAKE_CURRENT_SOURCE_DIR};${CMAKE_CURRENT_BINARY_DIR}/include"
           -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=${CMAKE_INTERPROCEDURAL_OPTIMIZATION}
         COMPILE_DEFINITIONS -DCASE_REPORT_NO_MAIN "-DCASE_REPORT_TARGET_CLONES=${list}" -fopenmp-simd -Werror
           ${sanitize_flags}
