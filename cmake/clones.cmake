@@ -5,12 +5,18 @@
 # program runs, gets every byte right and catches the std::bad_alloc of a failed allocation:
 # Clang 16, for one, compiles the clones but leaves its callers elsewhere unresolved, GCC 11 has
 # no dispatcher for the x86-64-v4 level, and GCC 12's link-time optimisation lets no exception out
-# of the clones. The first list that passes is taken, once for each set of the inputs below. The
-# program includes the headers as the library does, from the source and the build's include
+# of the clones. The first list that passes is taken, once for each set of the inputs below, the
+# sources that it compiles among them, so that a configure after a change to them looks again.
+# The program includes the headers as the library does, from the source and the build's include
 # folders.
 set(case_report_clone_lists "\"arch=x86-64-v4\",\"avx2\",\"default\"" "\"avx2\",\"default\"")
 string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
-set(clone_inputs "${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_CXX_FLAGS_${build_type}};${CMAKE_EXE_LINKER_FLAGS};"
+set(clone_sources "")
+foreach(file IN ITEMS main.cpp lower.h version.h.in cmake/clones_caller.cpp cmake/clones.cmake)
+  file(SHA256 ${CMAKE_CURRENT_SOURCE_DIR}/${file} hash)
+  string(APPEND clone_sources "${hash};")
+endforeach()
+set(clone_inputs "${clone_sources}${CMAKE_CXX_COMPILER};${CMAKE_CXX_FLAGS};${CMAKE_CXX_FLAGS_${build_type}};${CMAKE_EXE_LINKER_FLAGS};"
                  "${CASE_REPORT_SANITIZE};${CASE_REPORT_MULTIVERSION};${CMAKE_CROSSCOMPILING_EMULATOR};"
                  "${CMAKE_INTERPROCEDURAL_OPTIMIZATION}")
 if(NOT DEFINED CACHE{case_report_clone_inputs} OR NOT "$CACHE{case_report_clone_inputs}" STREQUAL "${clone_inputs}")
