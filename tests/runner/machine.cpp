@@ -1,5 +1,5 @@
-// The machine's side of the runner: PATH, ELF headers, the probes that start no process, and the
-// temporary files of machine.h.
+// The machine's side of the runner: PATH, ELF headers, the probes of probes.h that start no
+// process, and the temporary files of machine.h.
 
 #include "machine.h"
 
@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "probes.h"
 #include "stopped.h"
 
 namespace case_report_test {

@@ -1,7 +1,6 @@
-// What the machine that runs the tests has and allows, found without starting a process:
-// programs found through PATH, the loader that an executable names, whether a pseudo-terminal and
-// LD_PRELOAD can be used here, and temporary files. runner.h, which builds on these, includes
-// this; the probes that start a process are probes.h's.
+// What the machine that runs the tests has, found without starting a process: programs found
+// through PATH, the loader that an executable names, and temporary files. runner.h, which builds
+// on these, includes this; what the machine allows is probes.h's.
 
 #ifndef CASE_REPORT_MACHINE_H
 #define CASE_REPORT_MACHINE_H
@@ -21,19 +20,6 @@ std::string findInPath(const std::string& name);
 // where the file cannot be read, is not an ELF file, is not 64-bit ELF or ends within its headers
 // or its loader's path: whyNoPreload tells these apart.
 std::string elfInterpreter(const std::string& path);
-
-// The probes: why each thing cannot be used on this machine, in words that name the real cause,
-// or empty if it can.
-//
-// A pseudo-terminal: openpty fails, as errno tells.
-std::string whyNoTerminal();
-// LD_PRELOAD of `library` into `exe`: exe cannot be read (as errno tells), is not an ELF file, is
-// not 64-bit ELF, ends within its headers or its loader's path, or names no loader (is statically
-// linked); or library's path holds a space or a colon. It reads exe's headers and starts nothing.
-// Neither the ELF machine nor its byte order is looked at: a little-endian 64-bit ELF file for
-// another machine, naming a loader, is taken as one that can be preloaded into, and a big-endian
-// one is misread.
-std::string whyNoPreload(const std::string& exe, const std::string& library);
 
 // Makes a new empty file of a unique name in the test's temporary folder, with O_EXCL, so that no
 // other run or user can have it, and sets `path` to its name. Returns a descriptor open for

@@ -1008,12 +1008,6 @@ Outcome run(const Launch& launch)
     return outcome;
 }
 
-std::string whyNoTerminalFor(const Launch& launch)
-{
-    const bool wanted = launch.in == Stdin::Terminal || launch.out == Stdout::Terminal;
-    return wanted ? whyNoTerminal() : std::string();
-}
-
 std::string howItEnded(const Outcome& o)
 {
     switch (o.ending) {

@@ -2,8 +2,8 @@
 // standard descriptors, environment, signals and limits that a Launch describes, and returns an
 // Outcome: how it ended, what it wrote, and what it left changed in what it was handed. It never
 // aborts the test program: a step of its own that fails is reported in the Outcome. This header
-// brings in machine.h too (PATH, the ELF reader, the probes that start no process, and temporary
-// files); the probes that start one through run() are probes.h's.
+// brings in machine.h too (PATH, the ELF reader and temporary files); what the machine allows,
+// which tests skip on, is probes.h's.
 
 #ifndef CASE_REPORT_RUNNER_H
 #define CASE_REPORT_RUNNER_H
@@ -209,10 +209,6 @@ std::string howItEnded(const Outcome& o);
 // exe. A launch that gives the whole argv takes no wrapper, so its traced launch is NotStarted. The
 // launch given is left as it is.
 Launch traced(const Launch& launch, const std::string& tracePath, const std::string& calls);
-
-// Why `launch` cannot run on this machine for want of a pseudo-terminal, as whyNoTerminal() says;
-// empty if it hands over none (Stdin::Terminal, Stdout::Terminal) or one can be had.
-std::string whyNoTerminalFor(const Launch& launch);
 
 }  // namespace case_report_test
 
