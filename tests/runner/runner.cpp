@@ -112,25 +112,13 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
-// A new file, readable and writable, close-on-exec, of a unique name in the test's temporary
-// folder, as makeUniqueFile makes it. `path` gets its name.
-Fd uniqueFile(std::string& path)
+// A new file, already unlinked, as makeAnonymousFile makes it.
+Fd anonymousFile()
 {
-    Fd fd(makeUniqueFile(path));
+    Fd fd(makeAnonymousFile());
     if (fd.get() < 0) {
         throw SetupError(whyNoUniqueFile(errno));
     }
-    return fd;
-}
-
-// A new file, already unlinked, so that nothing is left of it however the test ends: the
-// descriptor is all there is.
-Fd anonymousFile()
-{
-    const StopsHeld held;
-    std::string path;
-    Fd fd = uniqueFile(path);
-    unlink(path.c_str());
     return fd;
 }
 

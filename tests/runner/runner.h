@@ -2,7 +2,7 @@
 // standard descriptors, environment, signals and limits that a Launch describes, and returns an
 // Outcome: how it ended, what it wrote, and what it left changed in what it was handed. It never
 // aborts the test program: a step of its own that fails is reported in the Outcome. This header
-// brings in machine.h too (PATH, the ELF reader and temporary files); what the machine allows,
+// brings in machine.h (PATH and the ELF reader) and temp_files.h too; what the machine allows,
 // which tests skip on, is probes.h's.
 
 #ifndef CASE_REPORT_RUNNER_H
@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 
 #include "machine.h"
+#include "temp_files.h"
 
 namespace case_report_test {
 
