@@ -39,7 +39,8 @@ CASE_REPORT_CLONED std::string getLower(const std::string& str)
 #ifndef CASE_REPORT_NO_MAIN
 // Writes the report and exits 0. If any of it could not be written, or standard output did not
 // close cleanly (some file systems report a lost write only then), says why in one line on
-// standard error and exits 1.
+// standard error and exits 1; but a write into a pipe without a reader, or past the file-size
+// limit, raises SIGPIPE or SIGXFSZ, which at its default ends the program first, saying nothing.
 int main()
 {
     const std::string str = "A, b, C, d, E";

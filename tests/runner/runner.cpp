@@ -29,6 +29,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/pidfd.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -418,9 +419,7 @@ class ExitWatch {
 public:
     explicit ExitWatch(pid_t pid)
     {
-        // glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage, so the call is made
-        // directly.
-        const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        const int pidFd = pidfd_open(pid, 0);
         if (pidFd >= 0) {
             fd_ = Fd(pidFd);
             return;
