@@ -22,7 +22,8 @@
 // One copy, then one pass over it in place that stores every byte, changed or not, so that the
 // optimiser can make the loop branch-free and vectorise it. It goes through a raw pointer and a
 // length read once, so that no store can be taken to change the string's own size, and the simd
-// hint has GCC vectorise it at -O2 too, where it would otherwise stay scalar.
+// hint has GCC vectorise it at -O2 too, where it would otherwise stay scalar: CMake compiles this
+// file with -fopenmp-simd wherever it compiles it, which honours the hint with no OpenMP run time.
 CASE_REPORT_CLONED std::string getLower(const std::string& str)
 {
     std::string tmp = str;

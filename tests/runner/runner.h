@@ -23,6 +23,7 @@ namespace case_report_test {
 
 // Every limit and long wait of the tests follows ctest's time limit for each test,
 // CASE_REPORT_TEST_TIMEOUT's seconds (60 unless configured), so that one setting scales them all:
+// - ctest gives each test that limit, and the large test ten times it (tests/CMakeLists.txt);
 // - testTimeout, that limit: a run within a test that may take long (another test program, or
 //   localedef) takes it whole, so that ctest ends the test first;
 // - hangLimit, half of it: how long any other run (Launch::limit's default) or a wait for what
@@ -34,6 +35,9 @@ namespace case_report_test {
 //   within hangLimit;
 // - releaseGrace, a thirtieth of it (2 s at 60): Launch::releaseGrace's default, which bounds a
 //   wait that only a held output makes.
+// Configure takes no setting below 10 s: at 10, the long pause, the shortest of these that a
+// passing test may wait out, still outlasts with room the fixed second that a test's longest fixed
+// pause takes.
 constexpr std::chrono::seconds testTimeout{TEST_TIMEOUT_SECONDS};
 constexpr std::chrono::milliseconds hangLimit = std::chrono::milliseconds(testTimeout) / 2;
 constexpr std::chrono::milliseconds longPause = std::chrono::milliseconds(testTimeout) / 6;
