@@ -22,7 +22,8 @@
 // One copy, then one pass over it in place that stores every byte, changed or not, so that the
 // optimiser can make the loop branch-free and vectorise it. It goes through a raw pointer and a
 // length read once, so that no store can be taken to change the string's own size, and the simd
-// hint has GCC vectorise it at -O2 too, where it would otherwise stay scalar.
+// hint has GCC vectorise it at -O2 too, where it would otherwise stay scalar: CMake compiles this
+// file with -fopenmp-simd wherever it compiles it, which honours the hint with no OpenMP run time.
 CASE_REPORT_CLONED std::string getLower(const std::string& str)
 {
     std::string tmp = str;
@@ -39,7 +40,8 @@ CASE_REPORT_CLONED std::string getLower(const std::string& str)
 #ifndef CASE_REPORT_NO_MAIN
 // Writes the report and exits 0. If any of it could not be written, or standard output did not
 // close cleanly (some file systems report a lost write only then), says why in one line on
-// standard error and exits 1.
+// standard error and exits 1; but a write into a pipe without a reader, or past the file-size
+// limit, raises SIGPIPE or SIGXFSZ, which at its default ends the program first, saying nothing.
 int main()
 {
     const std::string str = "A, b, C, d, E";

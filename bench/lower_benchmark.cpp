@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "report.h"
+
 namespace {
 
 // Kept out of line, so that each contender is timed as a call. getLower, compiled apart, is called
@@ -90,7 +92,7 @@ const std::string& sampleText(std::size_t size)
     static std::map<std::size_t, std::string> texts;
     std::string& text = texts[size];
     if (size == 13) {
-        text = "A, b, C, d, E";
+        text = case_report_test::reportText(0);
     } else if (text.size() != size) {
         text.resize(size);
         std::uint32_t state = 12345;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times whole runs of each program named against coreutils' printf writing the same 52 bytes,
+# Times whole runs of each program named against coreutils' printf writing the report's bytes,
 # each run started by this shell with its output to /dev/null, so that a run's time includes its
 # start, its loading and its exit. It prints each one's time per run and that time as a multiple
 # of printf's, the median of the rounds' ratios; each round runs printf and every program in turn,
@@ -27,10 +27,16 @@ printf_path=$(type -P printf) || {
     echo "$0: no printf program in PATH (Debian: coreutils)" >&2
     exit 1
 }
-report='Mixed Case: A, b, C, d, E\nLower Case: a, b, c, d, e\n'
+# The report's bytes, the closing line feed kept (the x guards it from the command substitution).
+report_file=$(dirname "$0")/../tests/report.txt
+report=$(cat "$report_file" && echo x) || {
+    echo "$0: cannot read the report's bytes in $report_file" >&2
+    exit 1
+}
+report=${report%x}
 for program in "$@"; do
-    if ! cmp -s <("$program") <("$printf_path" "$report"); then
-        echo "$0: $program does not write what printf does" >&2
+    if ! cmp -s <("$program") <("$printf_path" '%s' "$report"); then
+        echo "$0: $program does not write the report that $report_file holds" >&2
         exit 1
     fi
 done
@@ -48,7 +54,7 @@ time_runs() {
 
 declare -a ratios times
 for ((round = 0; round < rounds; round++)); do
-    base=$(time_runs "$printf_path" "$report")
+    base=$(time_runs "$printf_path" '%s' "$report")
     times[0]+="$base "
     for ((p = 1; p <= $#; p++)); do
         spent=$(time_runs "${!p}")

@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 
+#include "report.h"
+
 namespace {
 std::size_t allocations = 0;
 // Set to make the next allocation throw std::bad_alloc; that allocation clears it.
@@ -55,7 +57,7 @@ std::size_t allocationsOfOneCall(const std::string& text)
 TEST(GetLowerAllocations, NoneForATextThatFitsTheShortBuffer)
 {
     const std::string shortest;
-    const std::string sample = "A, b, C, d, E";
+    const std::string sample(case_report_test::reportText(0));
     const std::string longestShort(std::string().capacity(), 'Q');
 
     EXPECT_EQ(allocationsOfOneCall(shortest), 0U);

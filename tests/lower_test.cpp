@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "private_locale.h"
+#include "report.h"
 #include "test_support.h"
 
 // The text is taken by reference to const and the result comes back by value.
@@ -40,7 +41,8 @@ TEST(GetLower, ConvertsTableOfTexts)
     };
     const Case cases[] = {
         {"", ""},
-        {"A, b, C, d, E", "a, b, c, d, e"},
+        {std::string(case_report_test::reportText(0)),
+         std::string(case_report_test::reportText(1))},
         {"A", "a"},
         {"Z", "z"},
         {"@", "@"},    // the byte before A

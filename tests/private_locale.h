@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -61,13 +60,11 @@ public:
     PrivateLocale(const std::string& source, const std::string& charmap, std::string name)
         : name_(std::move(name))
     {
-        const std::string tmp = testing::TempDir();
-        std::string dir = tmp + "case-report-locale-XXXXXX";
-        if (mkdtemp(dir.data()) == nullptr) {
-            why_ = "cannot make a folder in " + tmp + ": " + std::strerror(errno);
+        dir_ = makeUniqueFolder("case-report-locale-");
+        if (dir_.empty()) {
+            why_ = whyNoUniqueFolder(errno);
             return;
         }
-        dir_ = dir;
         make(source, charmap);
     }
     ~PrivateLocale()

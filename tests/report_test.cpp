@@ -38,6 +38,7 @@
 
 #include "private_locale.h"
 #include "probes.h"
+#include "report.h"
 #include "runner.h"
 #include "test_support.h"
 
@@ -46,9 +47,17 @@ namespace {
 using namespace case_report_test;
 using case_report_test::operator<<;
 
-const std::string report = "Mixed Case: A, b, C, d, E\nLower Case: a, b, c, d, e\n";
+const std::string report(expectedReport);
 // The report as a terminal in its default mode delivers it, each line feed turned into CR LF.
-const std::string reportOnATerminal = "Mixed Case: A, b, C, d, E\r\nLower Case: a, b, c, d, e\r\n";
+const std::string reportOnATerminal =
+    std::string(reportLine(0)) + "\r\n" + std::string(reportLine(1)) + "\r\n";
+
+// The write(2) of the report's line `i` to descriptor 1, whole, as strace records it.
+std::string writeOfLine(std::size_t i)
+{
+    const std::string_view line = reportLine(i);
+    return R"(write(1, ")" + std::string(line) + R"(\n", )" + std::to_string(line.size() + 1) + ")";
+}
 
 const std::string& program()
 {
@@ -432,8 +441,7 @@ const TracedRun tracedRuns[] = {
      true,
      exited(0),
      "",
-     {R"(write(1, "Mixed Case: A, b, C, d, E\n", 26))",
-      R"(write(1, "Lower Case: a, b, c, d, e\n", 26))"}},
+     {writeOfLine(0), writeOfLine(1)}},
     // After the failed write, the failure line reaches standard error whole, in one write.
     {"WriteErrorInOneWrite",
      Stdout::DevFull,
@@ -441,8 +449,7 @@ const TracedRun tracedRuns[] = {
      true,
      exited(1),
      noSpace,
-     {R"(write(1, "Mixed Case: A, b, C, d, E\n", 26))",
-      R"(write(2, "case-report: write error: No space left on device\n", 50))"}},
+     {writeOfLine(0), R"(write(2, "case-report: write error: No space left on device\n", 50))"}},
     // The program sets no timer, so that none can cut short a write that a slow reader holds,
     // however long it holds it; one that gave up some other way within the signalled rows' long
     // pause would end before their signal, and fail them.

@@ -596,9 +596,9 @@ ProbeFinding preloadFinding(const std::string& exe, const std::string& library)
 // The preload library copied into a folder whose name holds a space, removed afterwards.
 ProbeFinding preloadThroughASpaceFinding()
 {
-    std::string dir = testing::TempDir() + "case report XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr) {
-        return {"cannot make a folder: " + std::string(std::strerror(errno)), false};
+    const std::string dir = makeUniqueFolder("case report ");
+    if (dir.empty()) {
+        return {whyNoUniqueFolder(errno), false};
     }
     const std::string library = dir + "/libspy.so";
     std::error_code error;
@@ -885,8 +885,8 @@ TEST(Runner, TemporaryFilesAndFoldersAreUniqueAndRemoved)
 // whose exec fails after they are made.
 TEST(Runner, LeavesNoFileInTheTemporaryFolder)
 {
-    std::string folder = testing::TempDir() + "case-report-XXXXXX";
-    ASSERT_NE(mkdtemp(folder.data()), nullptr) << std::strerror(errno);
+    const std::string folder = makeUniqueFolder();
+    ASSERT_FALSE(folder.empty()) << whyNoUniqueFolder(errno);
     Launch missing = withStreams(shell("true"), Stdin::File, Stdout::File);
     missing.exe = "/nonexistent/program";
     const std::string exited = "it exited with status 0";
@@ -1280,8 +1280,8 @@ TEST_P(RunnerStopped, EndsWhatItStartedAndRemovesItsFiles)
     if (row.underNohup && findInPath("nohup").empty()) {
         GTEST_SKIP() << "no nohup in PATH";
     }
-    RemovedFolder folder{testing::TempDir() + "case-report-XXXXXX"};
-    ASSERT_NE(mkdtemp(folder.path.data()), nullptr) << std::strerror(errno);
+    const RemovedFolder folder{makeUniqueFolder()};
+    ASSERT_FALSE(folder.path.empty()) << whyNoUniqueFolder(errno);
     const TempFile pidFile;
     Launch nested =
         ofThisProgram({"--stop-in-a-run", pidFile.path(), row.traced ? "traced" : "plain"});

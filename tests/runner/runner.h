@@ -2,8 +2,8 @@
 // standard descriptors, environment, signals and limits that a Launch describes, and returns an
 // Outcome: how it ended, what it wrote, and what it left changed in what it was handed. It never
 // aborts the test program: a step of its own that fails is reported in the Outcome. This header
-// brings in machine.h too (PATH, the ELF reader, the probes that start no process, and temporary
-// files); the probes that start one through run() are probes.h's.
+// brings in machine.h (PATH and the ELF reader) and temp_files.h too; what the machine allows,
+// which tests skip on, is probes.h's.
 
 #ifndef CASE_REPORT_RUNNER_H
 #define CASE_REPORT_RUNNER_H
@@ -17,11 +17,13 @@
 #include <sys/resource.h>
 
 #include "machine.h"
+#include "temp_files.h"
 
 namespace case_report_test {
 
 // Every limit and long wait of the tests follows ctest's time limit for each test,
 // CASE_REPORT_TEST_TIMEOUT's seconds (60 unless configured), so that one setting scales them all:
+// - ctest gives each test that limit, and the large test ten times it (tests/CMakeLists.txt);
 // - testTimeout, that limit: a run within a test that may take long (another test program, or
 //   localedef) takes it whole, so that ctest ends the test first;
 // - hangLimit, half of it: how long any other run (Launch::limit's default) or a wait for what
@@ -33,6 +35,9 @@ namespace case_report_test {
 //   within hangLimit;
 // - releaseGrace, a thirtieth of it (2 s at 60): Launch::releaseGrace's default, which bounds a
 //   wait that only a held output makes.
+// Configure takes no setting below 10 s: at 10, the long pause, the shortest of these that a
+// passing test may wait out, still outlasts with room the fixed second that a test's longest fixed
+// pause takes.
 constexpr std::chrono::seconds testTimeout{TEST_TIMEOUT_SECONDS};
 constexpr std::chrono::milliseconds hangLimit = std::chrono::milliseconds(testTimeout) / 2;
 constexpr std::chrono::milliseconds longPause = std::chrono::milliseconds(testTimeout) / 6;
@@ -209,10 +214,6 @@ std::string howItEnded(const Outcome& o);
 // exe. A launch that gives the whole argv takes no wrapper, so its traced launch is NotStarted. The
 // launch given is left as it is.
 Launch traced(const Launch& launch, const std::string& tracePath, const std::string& calls);
-
-// Why `launch` cannot run on this machine for want of a pseudo-terminal, as whyNoTerminal() says;
-// empty if it hands over none (Stdin::Terminal, Stdout::Terminal) or one can be had.
-std::string whyNoTerminalFor(const Launch& launch);
 
 }  // namespace case_report_test
 

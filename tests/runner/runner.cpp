@@ -1,7 +1,7 @@
-// The runner of runner.h: a fork, a child that keeps to async-signal-safe calls until exec, and a
-// parent that reads the command's output while it waits in poll for output or the end, waking also
-// at the time limit and at a reader's pause's end, and every 10 ms while a signal waits for the
-// command to block in a write.
+// The runner of runner.h, the parent's side: a fork, a child that keeps to async-signal-safe calls
+// until exec (child.cpp), and a parent that reads the command's output while it waits in poll for
+// output or the end, waking also at the time limit and at a reader's pause's end, and every 10 ms
+// while a signal waits for the command to block in a write.
 
 #include "runner.h"
 
@@ -29,13 +29,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
+#include <sys/pidfd.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "child.h"
 #include "stopped.h"
 #include "test_support.h"
 
@@ -112,25 +113,13 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
-// A new file, readable and writable, close-on-exec, of a unique name in the test's temporary
-// folder, as makeUniqueFile makes it. `path` gets its name.
-Fd uniqueFile(std::string& path)
+// A new file, already unlinked, as makeAnonymousFile makes it.
+Fd anonymousFile()
 {
-    Fd fd(makeUniqueFile(path));
+    Fd fd(makeAnonymousFile());
     if (fd.get() < 0) {
         throw SetupError(whyNoUniqueFile(errno));
     }
-    return fd;
-}
-
-// A new file, already unlinked, so that nothing is left of it however the test ends: the
-// descriptor is all there is.
-Fd anonymousFile()
-{
-    const StopsHeld held;
-    std::string path;
-    Fd fd = uniqueFile(path);
-    unlink(path.c_str());
     return fd;
 }
 
@@ -383,216 +372,6 @@ std::vector<sock_filter> filterFor(const std::vector<Refusal>& refused, bool fai
     return code;
 }
 
-// The child's steps that can fail, as it reports them to the parent.
-enum class Step : int {
-    DeathSignal,
-    CoreLimit,
-    FileSizeLimit,
-    Move,
-    Dup2,
-    CloseOnExec,
-    ListDescriptors,
-    NoNewPrivs,
-    Seccomp,
-    Exec
-};
-
-struct ChildFailure {
-    Step step;
-    int error;
-};
-
-const char* words(Step step)
-{
-    switch (step) {
-    case Step::DeathSignal:
-        return "prctl(PR_SET_PDEATHSIG)";
-    case Step::CoreLimit:
-        return "setrlimit(RLIMIT_CORE)";
-    case Step::FileSizeLimit:
-        return "setrlimit(RLIMIT_FSIZE)";
-    case Step::Move:
-        return "fcntl(F_DUPFD_CLOEXEC)";
-    case Step::Dup2:
-        return "dup2";
-    case Step::CloseOnExec:
-        return "close_range";
-    case Step::ListDescriptors:
-        return "reading /proc/self/fd";
-    case Step::NoNewPrivs:
-        return "prctl(PR_SET_NO_NEW_PRIVS)";
-    case Step::Seccomp:
-        return "seccomp";
-    case Step::Exec:
-        return "execve";
-    }
-    return "an unknown step";
-}
-
-// Everything the child needs, made by the parent before fork, so that the child allocates
-// nothing and takes no lock.
-struct ChildPlan {
-    pid_t parent = -1;
-    int from[3] = {-1, -1, -1};  // the sources of descriptors 0, 1 and 2; -1 leaves one closed
-    int statusFd = -1;           // close-on-exec: it ends at exec, or carries a ChildFailure
-    bool ignoreSigpipe = false;
-    bool ignoreSigxfsz = false;
-    rlim_t fileSizeLimit = RLIM_INFINITY;
-    // Room for reading /proc/self/fd, where close_range cannot mark the descriptors above 2.
-    char* dirents = nullptr;
-    std::size_t direntsSize = 0;
-    const sock_fprog* filter = nullptr;
-    const char* path = nullptr;
-    char* const* argv = nullptr;
-    char* const* envp = nullptr;
-};
-
-// In the child: reports the failed step and its errno to the parent, and ends the child.
-[[noreturn]] void childFailed(int statusFd, Step step)
-{
-    const ChildFailure failure{step, errno};
-    const ssize_t ignored = write(statusFd, &failure, sizeof failure);
-    static_cast<void>(ignored);
-    _exit(127);
-}
-
-// In the child: sets sig's disposition to SIG_DFL or SIG_IGN, no handler being involved, through
-// the system call itself (KernelSigaction says why): glibc's posix_spawn hands a new program
-// glibc's own two signals ignored (GNU make and ninja the shell that starts ctest, through it).
-int setDisposition(int sig, void (*disposition)(int))
-{
-    const KernelSigaction act{disposition, 0, nullptr, 0};
-    return static_cast<int>(syscall(SYS_rt_sigaction, sig, &act, nullptr, sizeof act.mask));
-}
-
-// getdents64's record, as the kernel lays it out.
-struct LinuxDirent64 {
-    std::uint64_t ino;
-    std::int64_t off;
-    unsigned short reclen;
-    unsigned char type;
-    char name[1];
-};
-
-// In the child, where close_range cannot: marks close-on-exec every descriptor above 2 that is
-// open, as /proc/self/fd lists them, reading the list into the room the parent made and marking
-// each with one fcntl (the directory's own descriptor aside). False, with errno set, if the list
-// cannot be read.
-bool markOpenDescriptorsCloseOnExec(char* room, std::size_t size)
-{
-    const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
-        return false;
-    }
-    for (;;) {
-        const long n = syscall(SYS_getdents64, dir, room, size);
-        if (n < 0) {
-            const int err = errno;
-            close(dir);
-            errno = err;
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        for (long at = 0; at < n;) {
-            const auto* entry = reinterpret_cast<const LinuxDirent64*>(room + at);
-            int fd = 0;
-            bool number = entry->name[0] != '\0';
-            for (const char* c = entry->name; number && *c != '\0'; ++c) {
-                number = *c >= '0' && *c <= '9';
-                fd = fd * 10 + (*c - '0');
-            }
-            if (number && fd > 2 && fd != dir) {
-                fcntl(fd, F_SETFD, FD_CLOEXEC);
-            }
-            at += entry->reclen;
-        }
-    }
-    close(dir);
-    return true;
-}
-
-// The child's part, between fork and exec, in async-signal-safe calls alone (POSIX's list, and
-// single system calls such as prctl and getdents64): it sets up what run() says the command gets,
-// installs the launch's filter, and execs. A step that Step names is checked, and one that fails
-// is reported through the status descriptor (close_range but for the errors that its fallback
-// takes); the rest go unchecked: setpgid(0, 0), which cannot fail in a new child, since it leads
-// no session (the parent makes the group too, for a kill that comes before the child's call), the
-// dispositions and the mask, the close of a descriptor planned closed, and the fallback's fcntl
-// calls. Where the test program died before the death signal was set, the child exits 127
-// unreported.
-[[noreturn]] void becomeTheCommand(const ChildPlan& plan)
-{
-    const int status = plan.statusFd;
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
-        childFailed(status, Step::DeathSignal);
-    }
-    if (getppid() != plan.parent) {
-        _exit(127);  // the test program died before the line above
-    }
-    setpgid(0, 0);
-    // This fails, harmlessly, for SIGKILL and SIGSTOP alone.
-    for (int sig = 1; sig < NSIG; ++sig) {
-        setDisposition(sig, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (plan.ignoreSigpipe) {
-        setDisposition(SIGPIPE, SIG_IGN);
-    }
-    if (plan.ignoreSigxfsz) {
-        setDisposition(SIGXFSZ, SIG_IGN);
-    }
-    const rlimit noCore{0, 0};  // a crash under test leaves no core file behind
-    if (setrlimit(RLIMIT_CORE, &noCore) != 0) {
-        childFailed(status, Step::CoreLimit);
-    }
-    if (plan.fileSizeLimit != RLIM_INFINITY) {
-        const rlimit limit{plan.fileSizeLimit, plan.fileSizeLimit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            childFailed(status, Step::FileSizeLimit);
-        }
-    }
-    // Each source first moves above 2, so that no dup2 overwrites another source, and dup2 then
-    // makes 0, 1 and 2 without close-on-exec even where a source already had that number.
-    int from[3] = {plan.from[0], plan.from[1], plan.from[2]};
-    for (int& fd : from) {
-        if (fd >= 0 && (fd = fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) {
-            childFailed(status, Step::Move);
-        }
-    }
-    for (int target = 0; target < 3; ++target) {
-        if (from[target] < 0) {
-            close(target);
-        } else if (dup2(from[target], target) < 0) {
-            childFailed(status, Step::Dup2);
-        }
-    }
-    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        // close_range is missing before Linux 5.9 (ENOSYS) or refused by a container's
-        // allow-list that predates it, on any kernel (EPERM); CLOSE_RANGE_CLOEXEC is missing
-        // before 5.11 (EINVAL).
-        if (errno != ENOSYS && errno != EPERM && errno != EINVAL) {
-            childFailed(status, Step::CloseOnExec);
-        }
-        if (!markOpenDescriptorsCloseOnExec(plan.dirents, plan.direntsSize)) {
-            childFailed(status, Step::ListDescriptors);
-        }
-    }
-    if (plan.filter != nullptr) {
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-            childFailed(status, Step::NoNewPrivs);
-        }
-        if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, plan.filter) != 0) {
-            childFailed(status, Step::Seccomp);
-        }
-    }
-    execve(plan.path, plan.argv, plan.envp);
-    childFailed(status, Step::Exec);
-}
-
 std::vector<char*> pointers(std::vector<std::string>& texts)
 {
     std::vector<char*> p;
@@ -640,9 +419,7 @@ class ExitWatch {
 public:
     explicit ExitWatch(pid_t pid)
     {
-        // glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage, so the call is made
-        // directly.
-        const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        const int pidFd = pidfd_open(pid, 0);
         if (pidFd >= 0) {
             fd_ = Fd(pidFd);
             return;
@@ -1216,12 +993,6 @@ Outcome run(const Launch& launch)
         outcome.runnerFailure = e.what();
     }
     return outcome;
-}
-
-std::string whyNoTerminalFor(const Launch& launch)
-{
-    const bool wanted = launch.in == Stdin::Terminal || launch.out == Stdout::Terminal;
-    return wanted ? whyNoTerminal() : std::string();
 }
 
 std::string howItEnded(const Outcome& o)

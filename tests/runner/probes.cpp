@@ -1,4 +1,4 @@
-// The probes of probes.h, which start true through the runner.
+// The probes of probes.h that start true through the runner.
 
 #include "probes.h"
 
@@ -35,6 +35,12 @@ std::string whyProbeFailed(const Outcome& probe)
 }
 
 }  // namespace
+
+std::string whyNoTerminalFor(const Launch& launch)
+{
+    const bool wanted = launch.in == Stdin::Terminal || launch.out == Stdout::Terminal;
+    return wanted ? whyNoTerminal() : std::string();
+}
 
 const std::string& whyNoStrace()
 {

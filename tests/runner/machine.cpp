@@ -1,9 +1,7 @@
-// The machine's side of the runner: PATH, ELF headers, the probes that start no process, and the
-// temporary files of machine.h.
+// The machine's side of the runner: PATH, ELF headers, and the probes of probes.h that start no
+// process.
 
 #include "machine.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,9 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 
 #include <elf.h>
 #include <fcntl.h>
@@ -21,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "stopped.h"
+#include "probes.h"
 
 namespace case_report_test {
 namespace {
@@ -170,43 +165,6 @@ std::string whyNoPreload(const std::string& exe, const std::string& library)
                ": a space or a colon in a path separates LD_PRELOAD's entries";
     }
     return "";
-}
-
-int makeUniqueFile(std::string& path)
-{
-    path = testing::TempDir() + "case-report-XXXXXX";
-    return mkostemp(path.data(), O_CLOEXEC);
-}
-
-std::string whyNoUniqueFile(int error)
-{
-    return "cannot make a file in " + testing::TempDir() + ": " + std::strerror(error);
-}
-
-TempFile::TempFile()
-{
-    const StopsHeld held;
-    const int fd = makeUniqueFile(path_);
-    if (fd < 0) {
-        throw std::runtime_error(whyNoUniqueFile(errno));
-    }
-    close(fd);
-    slot_ = recordFile(path_);
-}
-
-TempFile::~TempFile()
-{
-    const StopsHeld held;
-    unlink(path_.c_str());
-    forgetFile(slot_);
-}
-
-std::string TempFile::contents() const
-{
-    std::ifstream file(path_, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 }  // namespace case_report_test
