@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <locale>
 #include <numeric>
 #include <stdexcept>
@@ -72,10 +73,11 @@ TEST(GetLower, ConvertsTableOfTexts)
 // answer, and the caller's text must come back untouched.
 TEST(GetLower, MapsEveryByteAtEveryLengthAndLeavesInputAlone)
 {
+    const std::size_t longer[] = {511,  512,  513,  777,  1023, 1024, 1025, 1553,
+                                  2047, 2048, 2049, 3071, 4095, 4096, 4097, 5119};
     std::vector<std::size_t> lengths(301);
     std::iota(lengths.begin(), lengths.end(), std::size_t{0});
-    lengths.insert(lengths.end(), {511, 512, 513, 777, 1023, 1024, 1025, 1553, 2047, 2048, 2049,
-                                   3071, 4095, 4096, 4097, 5119});
+    lengths.insert(lengths.end(), std::begin(longer), std::end(longer));
     for (const std::size_t len : lengths) {
         for (std::size_t shift = 0; shift < 256; shift += 37) {
             std::string input(len, '\0');
