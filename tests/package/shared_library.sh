@@ -13,5 +13,8 @@ usr=$tmp/stage/usr
 configure -S "$CHECK_SOURCE/examples/consumer" -B "$tmp/consumer" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$usr"
 build "$tmp/consumer"
 check_consumer "$tmp/consumer/consumer"
-ldd "$tmp/consumer/consumer" | grep -q -F "libcase_report_lower.so.1 => $usr/lib/" ||
+ldd "$tmp/consumer/consumer" >"$tmp/ldd.log"
+if ! grep -q -F "libcase_report_lower.so.1 => $usr/lib/" "$tmp/ldd.log"; then
+    cat "$tmp/ldd.log" >&2
     fail "the consumer does not load the installed libcase_report_lower.so.1"
+fi
