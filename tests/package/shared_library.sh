@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# With BUILD_SHARED_LIBS=ON the library installs shared, with its soname, and the find_package
+# consumer builds against it and loads it from there.
+# shellcheck source-path=SCRIPTDIR
+. "$(dirname "$0")/init.sh"
+no_sanitizer
+need ldd
+configure -S "$CHECK_SOURCE" -B "$tmp/build" -DBUILD_TESTING=OFF -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Release
+build "$tmp/build"
+DESTDIR=$tmp/stage install_build "$tmp/build" --prefix /usr
+usr=$tmp/stage/usr
+[ -L "$usr/lib/libcase_report_lower.so.1" ] || fail "the shared install has no libcase_report_lower.so.1"
+configure -S "$CHECK_SOURCE/examples/consumer" -B "$tmp/consumer" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$usr"
+build "$tmp/consumer"
+check_consumer "$tmp/consumer/consumer"
+ldd "$tmp/consumer/consumer" >"$tmp/ldd.log"
+if ! grep -q -F "libcase_report_lower.so.1 => $usr/lib/" "$tmp/ldd.log"; then
+    cat "$tmp/ldd.log" >&2
+    fail "the consumer does not load the installed libcase_report_lower.so.1"
+fi
