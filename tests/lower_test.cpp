@@ -1,4 +1,5 @@
-// Unit tests of getLower, built against the program's own main.cpp.
+// Unit tests of the library's getLower (case_report_lower, with the builds for wider CPUs that it
+// has).
 
 #include "case_report/lower.h"
 
@@ -71,7 +72,7 @@ TEST(GetLower, ConvertsTableOfTexts)
 // consecutive byte values from seven starting points, so that the vector body and every remainder
 // meet capitals, their neighbours and high bytes; each result byte must be the single-byte rule's
 // answer, and the caller's text must come back untouched.
-TEST(GetLower, MapsEveryByteAtEveryLengthAndLeavesInputAlone)
+TEST(GetLower, MapsEveryByteAtManyLengthsAndLeavesInputAlone)
 {
     const std::size_t longer[] = {511,  512,  513,  777,  1023, 1024, 1025, 1553,
                                   2047, 2048, 2049, 3071, 4095, 4096, 4097, 5119};

@@ -735,7 +735,7 @@ const EmulatedCpu emulatedCpus[] = {{"Baseline", baselineCpu, "baseline"},
 
 class ReportOnAnEmulatedCpu : public testing::TestWithParam<EmulatedCpu> {};
 
-// getLower's unit tests, the every-byte table among them, pass on the CPU through the build of
+// getLower's unit tests, the every-byte test among them, pass on the CPU through the build of
 // getLower chosen for it, which lower_test names: the row's own where the library has that build
 // (CASE_REPORT_CLONES_BUILT lists them), or else the baseline.
 TEST_P(ReportOnAnEmulatedCpu, GetLowersTestsPassThroughTheBuildForIt)

@@ -3,8 +3,8 @@
 # are registered. Each is a script beside this file that init.sh, sourced first, describes; each
 # builds what it needs in a temporary folder of its own, never outside the build folder and
 # TMPDIR, and skips, saying why, where a tool that it needs is missing. The checks of the install
-# share one staged install, which the stage fixture makes and removes. Their limit is ten times
-# CASE_REPORT_TEST_TIMEOUT, as the large test's, since each configures and builds.
+# share one staged install, which package.stage makes and package.unstage removes. Their limit is
+# ten times CASE_REPORT_TEST_TIMEOUT, as the large test's, since most configure and build.
 get_property(case_report_multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
 set(case_report_check_generator "${CMAKE_GENERATOR}")
 if(case_report_multi_config)

@@ -14,6 +14,8 @@
 #   CHECK_CONFIG                the configuration under test, for a multi-config generator
 #   CHECK_CXX, CHECK_GENERATOR  its compiler and generator, which the checks' own builds use too
 #   CHECK_SANITIZE              its CASE_REPORT_SANITIZE
+#   CHECK_SHARED                ON where it builds the library shared (BUILD_SHARED_LIBS)
+#   CHECK_TIMEOUT               its CASE_REPORT_TEST_TIMEOUT
 #   CHECK_VERSION               the project's version
 #   CHECK_STAGE                 the folder that the stage fixture installs the build into
 set -euo pipefail

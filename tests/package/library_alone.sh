@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The library alone, configured with the prefix /usr as a package of it is, stages the library's
 # files and nothing else, in the library folder that GNUInstallDirs gives /usr (Debian's multiarch
-# folder on Debian). Its .pc names /usr's folders as they are, which pkgconf leaves out, leaving
-# -lcase_report_lower; read through PKG_CONFIG_SYSROOT_DIR, it builds the consumer, which runs.
+# folder on Debian). Its .pc names the prefix /usr as it is and the folders under it, which pkgconf
+# leaves out as the system's, leaving -lcase_report_lower; read through PKG_CONFIG_SYSROOT_DIR, it builds the consumer, which runs.
 # shellcheck source-path=SCRIPTDIR
 . "$(dirname "$0")/init.sh"
 no_sanitizer

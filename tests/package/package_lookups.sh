@@ -3,8 +3,8 @@
 # even in a folder where both were found before.
 # shellcheck source-path=SCRIPTDIR
 . "$(dirname "$0")/init.sh"
-# Configures $tmp/build with the options given after $1, and fails unless CMakeLists.txt called
-# find_package for exactly the packages in $1.
+# Configures $tmp/build with the options given after $1, and fails unless the project's
+# CMakeLists.txt files called find_package for exactly the packages in $1.
 looks_for() {
     local want=$1 found
     shift

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The staged package's version file takes the requests and ranges that hold this version, of this
-# major, and no other: for 1.0.0, 1.0, 1.0...2.0 and 0.9...1.5, not 2.0, 1.1 or 2.0...3.0.
+# major, and no other: for this version, 1.0.0, the requests 1.0, 1.0...2.0 and 0.9...1.5, not
+# 2.0, 1.1 or 2.0...3.0.
 # shellcheck source-path=SCRIPTDIR
 . "$(dirname "$0")/init.sh"
 IFS=. read -r major minor _ <<<"$CHECK_VERSION"

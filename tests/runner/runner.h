@@ -21,9 +21,11 @@
 
 namespace case_report_test {
 
-// Every limit and long wait of the tests follows ctest's time limit for each test,
-// CASE_REPORT_TEST_TIMEOUT's seconds (60 unless configured), so that one setting scales them all:
-// - ctest gives each test that limit, and the large test ten times it (tests/CMakeLists.txt);
+// Every limit that a passing test may wait out, and every long wait of the tests, follows ctest's
+// time limit for each test, CASE_REPORT_TEST_TIMEOUT's seconds (60 unless configured), so that one
+// setting scales them all:
+// - ctest gives each test that limit, and the large test and the package checks ten times it
+//   (tests/CMakeLists.txt, tests/package/checks.cmake);
 // - testTimeout, that limit: a run within a test that may take long (another test program, or
 //   localedef) takes it whole, so that ctest ends the test first;
 // - hangLimit, half of it: how long any other run (Launch::limit's default) or a wait for what
