@@ -14,7 +14,10 @@ while getopts n:r: option; do
     case $option in
     n) runs=$OPTARG ;;
     r) rounds=$OPTARG ;;
-    *) exit 2 ;;
+    *)
+        echo "usage: $0 [-n RUNS] [-r ROUNDS] PROGRAM..." >&2
+        exit 2
+        ;;
     esac
 done
 shift $((OPTIND - 1))
