@@ -414,6 +414,8 @@ TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
     const Outcome o = run(launch);
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(o.runnerFailure, "");
+    SCOPED_TRACE("the run took " + std::to_string(milliseconds(took)) + " ms, against a pause of " +
+                 std::to_string(milliseconds(row.pause)) + " ms");
     EXPECT_TRUE(o.ending == Ending::Signalled && o.value == SIGTERM) << howItEnded(o);
     EXPECT_EQ(o.err, "busy no more\n");
     if (row.writes) {
@@ -425,11 +427,12 @@ TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
     }
 }
 
-// Each pause outlasts the busy 200 ms with room on a loaded machine; only the second row waits for
-// it.
+// Each pause outlasts the busy 200 ms with room on a loaded machine, where a starved shell may take
+// a second or more to get through it, and follows the time-out setting; only the second row waits
+// for its pause, 2 s at the default setting.
 const BlockedCase blockedCases[] = {
     {"BusyThenWriting", "exec head -c 200000 /dev/zero", longPause, true},
-    {"NeverWriting", "exec sleep 30", std::chrono::milliseconds(500), false},
+    {"NeverWriting", "exec sleep 30", longPause / 5, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerSignalWhenBlocked, testing::ValuesIn(blockedCases),
