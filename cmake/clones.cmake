@@ -1,11 +1,12 @@
 # Sets case_report_clones to the targets, as target_clones takes them, that getLower in the library
 # is compiled for besides baseline x86-64, or to nothing. A list is taken only where main.cpp,
-# compiled with it as the library is (the build's flags, those of its build type, the folder's
-# compile definitions, sanitizers and link-time optimisation), and with warnings as errors besides,
-# links with a caller in another file, and that program runs, gets every byte right and catches
-# the std::bad_alloc of a failed allocation: Clang 16, for one, compiles the clones but leaves its
-# callers elsewhere unresolved, GCC 11 has no dispatcher for the x86-64-v4 level, and GCC 12's
-# link-time optimisation lets no exception out of the clones. The program includes the headers as
+# compiled with it (the build's flags, those of its build type, the folder's compile definitions,
+# sanitizers and link-time optimisation, as the library is, but not the project's -W options nor
+# add_compile_options' ones) and with -Werror, links with a caller in another file, and that
+# program runs, gets every byte right and catches the std::bad_alloc of a failed allocation:
+# Clang 16, for one, compiles the clones but leaves its callers elsewhere unresolved, GCC 11 has
+# no dispatcher for the x86-64-v4 level, and GCC 12's link-time optimisation lets no exception out
+# of the clones. The program includes the headers as
 # the library does, from the source and the build's include folders. The first list that passes
 # is taken, once for each set of the inputs below, the sources that it compiles among them, so
 # that a configure after a change to them looks again.

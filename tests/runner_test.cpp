@@ -427,12 +427,13 @@ TEST_P(RunnerSignalWhenBlocked, ComesOnceTheCommandWaitsInAWrite)
     }
 }
 
-// Each pause outlasts the busy 200 ms with room on a loaded machine, where a starved shell may take
-// a second or more to get through it, and follows the time-out setting; only the second row waits
-// for its pause, 2 s at the default setting.
+// Each pause outlasts the busy 200 ms with room on a loaded machine, where a starved shell has
+// taken over 500 ms to get through it; only the second row waits for its pause: a fifth of the long
+// pause (2 s at the default setting), and never less than 500 ms.
 const BlockedCase blockedCases[] = {
     {"BusyThenWriting", "exec head -c 200000 /dev/zero", longPause, true},
-    {"NeverWriting", "exec sleep 30", longPause / 5, false},
+    {"NeverWriting", "exec sleep 30", std::max(longPause / 5, std::chrono::milliseconds(500)),
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerSignalWhenBlocked, testing::ValuesIn(blockedCases),

@@ -21,8 +21,8 @@
 
 namespace case_report_test {
 
-// Every limit that a passing test may wait out, and every long wait of the tests, follows ctest's
-// time limit for each test, CASE_REPORT_TEST_TIMEOUT's seconds (60 unless configured), so that one
+// Every limit below, and the long waits of the tests made from them, follow ctest's time limit for
+// each test, CASE_REPORT_TEST_TIMEOUT's seconds (60 unless configured), so that one
 // setting scales them all:
 // - ctest gives each test that limit, and the large test and the package checks ten times it
 //   (tests/CMakeLists.txt, tests/package/checks.cmake);
@@ -37,9 +37,9 @@ namespace case_report_test {
 //   within hangLimit;
 // - releaseGrace, a thirtieth of it (2 s at 60): Launch::releaseGrace's default, which bounds a
 //   wait that only a held output makes.
-// Configure takes no setting below 10 s: at 10, the long pause, the shortest of these that a
-// passing test may wait out, still outlasts with room the fixed second that a test's longest fixed
-// pause takes.
+// Configure takes no setting below 10 s: at 10, the long pause (1.7 s) still outlasts with room the
+// fixed second that a test's longest fixed pause takes. A test may take a share of one of these
+// for a shorter wait of its own, with a fixed floor where a shorter one would not do.
 constexpr std::chrono::seconds testTimeout{TEST_TIMEOUT_SECONDS};
 constexpr std::chrono::milliseconds hangLimit = std::chrono::milliseconds(testTimeout) / 2;
 constexpr std::chrono::milliseconds longPause = std::chrono::milliseconds(testTimeout) / 6;
