@@ -29,7 +29,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
-#include <sys/pidfd.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -419,7 +418,9 @@ class ExitWatch {
 public:
     explicit ExitWatch(pid_t pid)
     {
-        const int pidFd = pidfd_open(pid, 0);
+        // Debian 12's <sys/pidfd.h> (glibc 2.36) declares pidfd_open without C linkage, so that a
+        // C++ call of it does not link: the call is made directly.
+        const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         if (pidFd >= 0) {
             fd_ = Fd(pidFd);
             return;
