@@ -1,19 +1,20 @@
 # Sets case_report_clones to the targets, as target_clones takes them, that getLower in the library
 # is compiled for besides baseline x86-64, or to nothing. A list is taken only where main.cpp,
-# compiled with it (the build's flags, those of its build type, the folder's compile definitions,
-# sanitizers and link-time optimisation, as the library is, but not the project's -W options nor
-# add_compile_options' ones) and with -Werror, links with a caller in another file, and that
-# program runs, gets every byte right and catches the std::bad_alloc of a failed allocation:
-# Clang 16, for one, compiles the clones but leaves its callers elsewhere unresolved, GCC 11 has
-# no dispatcher for the x86-64-v4 level, and GCC 12's link-time optimisation lets no exception out
-# of the clones. The program includes the headers as
-# the library does, from the source and the build's include folders. The first list that passes
-# is taken, once for each set of the inputs below, the sources that it compiles among them, so
-# that a configure after a change to them looks again.
+# compiled with it as the library is (the build's flags, those of its build type, the folder's
+# compile definitions and sanitizers, and without link-time optimisation, as
+# cmake/library_object.cmake says why; but not the project's -W options nor add_compile_options'
+# ones) and with -Werror, links with a caller in another file, and that program runs, gets every
+# byte right and catches the std::bad_alloc of a failed allocation: Clang 16, for one, compiles
+# the clones but leaves its callers elsewhere unresolved, and GCC 11 has no dispatcher for the
+# x86-64-v4 level. The program includes the headers as the library does, from the source and the
+# build's include folders. The first list that passes is taken, once for each set of the inputs
+# below, the sources that it compiles among them, so that a configure after a change to them looks
+# again.
 set(case_report_clone_lists "\"arch=x86-64-v4\",\"avx2\",\"default\"" "\"avx2\",\"default\"")
 string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
 set(clone_sources "")
-foreach(file IN ITEMS main.cpp lower.h version.h.in cmake/clones_caller.cpp cmake/clones.cmake)
+foreach(file IN ITEMS main.cpp lower.h version.h.in cmake/clones_caller.cpp cmake/clones.cmake
+                     cmake/library_object.cmake)
   file(SHA256 ${CMAKE_CURRENT_SOURCE_DIR}/${file} hash)
   string(APPEND clone_sources "${hash};")
 endforeach()
@@ -39,9 +40,9 @@ if(NOT DEFINED CACHE{case_report_clone_inputs} OR NOT "$CACHE{case_report_clone_
       try_compile(built ${dir}
         SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/cmake/clones_caller.cpp
         CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${CMAKE_CURRENT_SOURCE_DIR};${CMAKE_CURRENT_BINARY_DIR}/include"
-          -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=${CMAKE_INTERPROCEDURAL_OPTIMIZATION}
+          -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF
         COMPILE_DEFINITIONS -DCASE_REPORT_NO_MAIN "-DCASE_REPORT_TARGET_CLONES=${list}" ${clone_definitions}
-          -fopenmp-simd -Werror
+          -fopenmp-simd -Werror ${case_report_no_lto}
           ${sanitize_flags}
         LINK_OPTIONS ${sanitize_flags}
         CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF
