@@ -363,6 +363,37 @@ std::set<std::string> loaderFiles(const std::string& exe)
     return files;
 }
 
+// `text` as strace shows a string: a quote and a backslash escaped, tab, line feed, vertical tab,
+// form feed and carriage return in C's escapes, and every other byte outside printable ASCII (a
+// UTF-8 letter's among them) in octal, with three digits where an octal digit follows.
+std::string straceQuoted(const std::string& text)
+{
+    std::string quoted;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const char* const escapes = "\\t\\n\\v\\f\\r";
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(c);
+        } else if (c >= '\t' && c <= '\r') {
+            quoted.append(escapes + 2 * (c - '\t'), 2);
+        } else if (c >= ' ' && c <= '~') {
+            quoted += static_cast<char>(c);
+        } else {
+            const bool digitNext = i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7';
+            quoted += '\\';
+            if (digitNext || c >= 0100) {
+                quoted += static_cast<char>('0' + (c >> 6));
+            }
+            if (digitNext || c >= 010) {
+                quoted += static_cast<char>('0' + ((c >> 3) & 7));
+            }
+            quoted += static_cast<char>('0' + (c & 7));
+        }
+    }
+    return quoted;
+}
+
 // Whether a trace line records a successful read-only open of one of `files`, as the loader
 // makes it.
 bool loaderOpen(const std::string& line, const std::set<std::string>& files)
@@ -375,7 +406,9 @@ bool loaderOpen(const std::string& line, const std::set<std::string>& files)
         end + tail.size() == line.size()) {
         return false;
     }
-    return files.count(line.substr(head.size(), end - head.size())) != 0;
+    const std::string path = line.substr(head.size(), end - head.size());
+    return std::any_of(files.begin(), files.end(),
+                       [&](const std::string& file) { return straceQuoted(file) == path; });
 }
 
 // Whether a trace line records a call whose first argument is descriptor 0, 1 or 2.
@@ -420,7 +453,8 @@ TEST_P(ReportCalls, AreTheseAndNoOthers)
     std::istringstream lines(trace.contents());
     std::string line;
     for (bool first = true; std::getline(lines, line); first = false) {
-        const bool start = first && line.rfind("execve(\"" + program() + "\", ", 0) == 0;
+        const bool start =
+            first && line.rfind("execve(\"" + straceQuoted(program()) + "\", ", 0) == 0;
         const bool counts = !row.standardOnly || onAStandardDescriptor(line);
         if (counts && !start && !loaderOpen(line, loaded) && line.rfind("exit_group(", 0) != 0) {
             const std::size_t result = line.rfind(" = ");
