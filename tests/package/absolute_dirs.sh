@@ -8,15 +8,14 @@ no_sanitizer
 need pkg-config
 abs=$tmp/absolute
 configure -S "$CHECK_SOURCE" -B "$tmp/build" -DCASE_REPORT_PROGRAM=OFF -DBUILD_TESTING=OFF \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$abs/out" -DCMAKE_INSTALL_LIBDIR="$abs/out/lib" \
+    "${build_type[@]}" -DCMAKE_INSTALL_PREFIX="$abs/out" -DCMAKE_INSTALL_LIBDIR="$abs/out/lib" \
     -DCMAKE_INSTALL_INCLUDEDIR="$abs/dev/include"
 build "$tmp/build"
 install_build "$tmp/build"
-flags=$(PKG_CONFIG_PATH="$abs/out/lib/pkgconfig" pkg-config --cflags --libs case_report)
-read -r -a args <<<"$flags"
-quietly "$CHECK_CXX" "$CHECK_SOURCE/examples/consumer/consumer.cpp" "${args[@]}" -o "$tmp/pkg-config-consumer"
+PKG_CONFIG_PATH="$abs/out/lib/pkgconfig" pkg_config --cflags --libs case_report
+compile "$CHECK_SOURCE/examples/consumer/consumer.cpp" "${pc_args[@]}" -o "$tmp/pkg-config-consumer"
 check_consumer "$tmp/pkg-config-consumer"
-configure -S "$CHECK_SOURCE/examples/consumer" -B "$tmp/consumer" -DCMAKE_BUILD_TYPE=Release \
+configure -S "$CHECK_SOURCE/examples/consumer" -B "$tmp/consumer" "${build_type[@]}" \
     -DCMAKE_PREFIX_PATH="$abs/out"
 build "$tmp/consumer"
 check_consumer "$tmp/consumer/consumer"

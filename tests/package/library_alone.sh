@@ -8,17 +8,19 @@
 no_sanitizer
 need pkg-config
 configure -S "$CHECK_SOURCE" -B "$tmp/build" -DCASE_REPORT_PROGRAM=OFF -DBUILD_TESTING=OFF \
-    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_INSTALL_PREFIX=/usr "${build_type[@]}"
 build "$tmp/build"
 DESTDIR=$tmp/stage install_build "$tmp/build"
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$tmp/build/CMakeCache.txt")
 if [ -f /etc/debian_version ] && multiarch=$("$CHECK_CXX" -print-multiarch 2>/dev/null) && [ -n "$multiarch" ]; then
     [ "$libdir" = "lib/$multiarch" ] || fail "the library folder for /usr is $libdir, not Debian's lib/$multiarch"
 fi
+# The configuration's file of the CMake package is named after the build type, in lower case.
+config=${CHECK_BUILD_TYPE,,}
 staged=$(find "$tmp/stage" -type f -printf '%P\n' | LC_ALL=C sort | xargs)
 want="usr/include/case_report/lower.h usr/include/case_report/version.h"
 for file in cmake/case_report/case_reportConfig.cmake cmake/case_report/case_reportConfigVersion.cmake \
-    cmake/case_report/case_reportTargets-release.cmake cmake/case_report/case_reportTargets.cmake \
+    "cmake/case_report/case_reportTargets-$config.cmake" cmake/case_report/case_reportTargets.cmake \
     libcase_report_lower.a pkgconfig/case_report.pc; do
     want+=" usr/$libdir/$file"
 done
@@ -29,7 +31,7 @@ if [ "$flags" != -lcase_report_lower ]; then
     cat "$pc_dir/case_report.pc" >&2
     fail "pkg-config gave \"$flags\" for the /usr install, which should leave -lcase_report_lower alone"
 fi
-flags=$(PKG_CONFIG_SYSROOT_DIR="$tmp/stage" PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs case_report)
-read -r -a args <<<"$flags"
-quietly "$CHECK_CXX" "$CHECK_SOURCE/examples/consumer/consumer.cpp" "${args[@]}" -o "$tmp/consumer"
+blank_free "$tmp/stage"
+PKG_CONFIG_SYSROOT_DIR="$blank_free" PKG_CONFIG_PATH="$pc_dir" pkg_config --cflags --libs case_report
+compile "$CHECK_SOURCE/examples/consumer/consumer.cpp" "${pc_args[@]}" -o "$tmp/consumer"
 check_consumer "$tmp/consumer"

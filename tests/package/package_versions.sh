@@ -7,6 +7,7 @@
 IFS=. read -r major minor _ <<<"$CHECK_VERSION"
 takes="$major.$minor $major.$minor...$((major + 1)).0 $((major - 1)).9...$major.$((minor + 5))"
 refuses="$((major + 1)).0 $major.$((minor + 1)) $((major + 1)).0...$((major + 2)).0"
+stage
 mkdir "$tmp/versions"
 cat >"$tmp/versions/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.20)
@@ -21,4 +22,4 @@ foreach(version IN ITEMS $takes)
   find_package(case_report \${version} CONFIG REQUIRED)
 endforeach()
 CMAKE
-configure -S "$tmp/versions" -B "$tmp/versions/build" -DCMAKE_PREFIX_PATH="$CHECK_STAGE/usr"
+configure -S "$tmp/versions" -B "$tmp/versions/build" -DCMAKE_PREFIX_PATH="$staged_lib/cmake"

@@ -5,16 +5,17 @@
 . "$(dirname "$0")/init.sh"
 no_sanitizer
 need ldd
-configure -S "$CHECK_SOURCE" -B "$tmp/build" -DBUILD_TESTING=OFF -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=Release
+configure -S "$CHECK_SOURCE" -B "$tmp/build" -DBUILD_TESTING=OFF -DBUILD_SHARED_LIBS=ON "${build_type[@]}"
 build "$tmp/build"
 DESTDIR=$tmp/stage install_build "$tmp/build" --prefix /usr
 usr=$tmp/stage/usr
-[ -L "$usr/lib/libcase_report_lower.so.1" ] || fail "the shared install has no libcase_report_lower.so.1"
-configure -S "$CHECK_SOURCE/examples/consumer" -B "$tmp/consumer" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$usr"
+lib=$usr/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$tmp/build/CMakeCache.txt")
+[ -L "$lib/libcase_report_lower.so.1" ] || fail "the shared install has no libcase_report_lower.so.1"
+configure -S "$CHECK_SOURCE/examples/consumer" -B "$tmp/consumer" "${build_type[@]}" -DCMAKE_PREFIX_PATH="$usr"
 build "$tmp/consumer"
 check_consumer "$tmp/consumer/consumer"
 ldd "$tmp/consumer/consumer" >"$tmp/ldd.log"
-if ! grep -q -F "libcase_report_lower.so.1 => $usr/lib/" "$tmp/ldd.log"; then
+if ! grep -q -F "libcase_report_lower.so.1 => $lib/" "$tmp/ldd.log"; then
     cat "$tmp/ldd.log" >&2
     fail "the consumer does not load the installed libcase_report_lower.so.1"
 fi

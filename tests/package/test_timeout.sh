@@ -6,7 +6,7 @@
 # shellcheck source-path=SCRIPTDIR
 . "$(dirname "$0")/init.sh"
 limit=$((2 * CHECK_TIMEOUT + 1))
-configure -S "$CHECK_SOURCE" -B "$tmp/build" -DCMAKE_BUILD_TYPE=Release -DCASE_REPORT_TEST_TIMEOUT=$limit
+configure -S "$CHECK_SOURCE" -B "$tmp/build" "${build_type[@]}" -DCASE_REPORT_TEST_TIMEOUT=$limit
 build "$tmp/build"
 ctest --test-dir "$tmp/build" -C Release --show-only=json-v1 >"$tmp/tests.json"
 quietly cmake -DLISTING="$tmp/tests.json" -P "$(dirname "$0")/limits.cmake"

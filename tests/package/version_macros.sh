@@ -2,6 +2,7 @@
 # A program built against the staged headers gets the project's version from the version macros.
 # shellcheck source-path=SCRIPTDIR
 . "$(dirname "$0")/init.sh"
+stage
 cat >"$tmp/print.cpp" <<'CPP'
 #include <case_report/lower.h>
 
@@ -13,7 +14,7 @@ int main()
                 CASE_REPORT_VERSION_PATCH, CASE_REPORT_VERSION);
 }
 CPP
-quietly "$CHECK_CXX" -std=c++17 -I "$CHECK_STAGE/usr/include" "$tmp/print.cpp" -o "$tmp/print"
+compile -std=c++17 -I "$staged_include" "$tmp/print.cpp" -o "$tmp/print"
 IFS=. read -r major minor patch <<<"$CHECK_VERSION"
 macros=$("$tmp/print")
 [ "$macros" = "$CHECK_VERSION $((major * 10000 + minor * 100 + patch))" ] ||

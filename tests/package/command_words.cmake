@@ -1,0 +1,20 @@
+# cmake -DCOMMANDS=FILE -DSOURCE=PATH -P command_words.cmake: prints, a line each, the words of the
+# compile command for the source file PATH in the compile_commands.json FILE, as the shell would
+# split them, but for PATH itself.
+file(READ "${COMMANDS}" entries)
+string(JSON count LENGTH "${entries}")
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON file GET "${entries}" ${i} file)
+  if(file STREQUAL SOURCE)
+    string(JSON command GET "${entries}" ${i} command)
+    separate_arguments(words UNIX_COMMAND "${command}")
+    foreach(word IN LISTS words)
+      if(NOT word STREQUAL SOURCE)
+        message("${word}")
+      endif()
+    endforeach()
+    return()
+  endif()
+endforeach()
+message(FATAL_ERROR "${COMMANDS} has no command for ${SOURCE}")
