@@ -21,9 +21,6 @@ if(BUILD_SHARED_LIBS)
   set(check_shared ON)
 endif()
 math(EXPR check_timeout "${CASE_REPORT_TEST_TIMEOUT} * 10")
-# The code model that registration.sh has .ci/check-tests read, which CMake writes from the next
-# configure on.
-file(WRITE "${PROJECT_BINARY_DIR}/.cmake/api/v1/query/codemodel-v2" "")
 
 # What the checks know of the build under test, as init.sh lists it.
 set(check_environment

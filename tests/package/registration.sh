@@ -4,6 +4,4 @@
 # shellcheck source-path=SCRIPTDIR
 . "$(dirname "$0")/init.sh"
 need python3
-compgen -G "$CHECK_BUILD/.cmake/api/v1/reply/index-*.json" >/dev/null ||
-    skip "CMake has not yet answered the code-model query that checks.cmake writes: configure $CHECK_BUILD once more"
 "$CHECK_SOURCE/.ci/check-tests" "$CHECK_BUILD" ${CHECK_CONFIG:+"$CHECK_CONFIG"}
