@@ -8,10 +8,16 @@
 
 #include <string>
 
-// getLower takes and returns libstdc++'s std::string of the ABI that the library was built with,
-// and the old and new ones are different types: compiled with the other, a program would fail to
-// link with no word of why.
-#if defined(_GLIBCXX_USE_CXX11_ABI) && defined(CASE_REPORT_GLIBCXX_USE_CXX11_ABI) &&               \
+// getLower takes and returns the std::string of the standard library, and of libstdc++'s ABI, that
+// the library was built with, and each of them makes another type of it: compiled with another, a
+// program would fail to link with no word of why.
+#if defined(CASE_REPORT_BUILT_WITH_LIBSTDCXX) && defined(_LIBCPP_VERSION)
+#error                                                                                             \
+    "case_report's library was built with libstdc++, GNU's C++ standard library, but this file is compiled with libc++ (-stdlib=libc++), so getLower would not link: build with libstdc++, or rebuild the library with -stdlib=libc++"
+#elif defined(CASE_REPORT_BUILT_WITH_LIBCXX) && !defined(_LIBCPP_VERSION)
+#error                                                                                             \
+    "case_report's library was built with libc++, LLVM's C++ standard library (-stdlib=libc++), but this file is compiled with another, so getLower would not link: build with -stdlib=libc++, or rebuild the library with this one"
+#elif defined(_GLIBCXX_USE_CXX11_ABI) && defined(CASE_REPORT_GLIBCXX_USE_CXX11_ABI) &&             \
     _GLIBCXX_USE_CXX11_ABI != CASE_REPORT_GLIBCXX_USE_CXX11_ABI
 #if CASE_REPORT_GLIBCXX_USE_CXX11_ABI
 #error                                                                                             \
@@ -24,7 +30,8 @@
 
 // Returns a copy of str in which the 26 ASCII capitals A-Z are lowered. Locale-independent: every
 // other byte (NUL, UTF-8, 128-255) is returned unchanged, whatever the length; str is never
-// modified.
+// modified. Throws std::bad_alloc where the copy cannot be allocated, str then as it was. A global
+// name, in no namespace.
 std::string getLower(const std::string& str);
 
 #endif

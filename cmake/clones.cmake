@@ -6,8 +6,8 @@
 # ones) and with -Werror, links with a caller in another file, and that program runs, gets every
 # byte right and catches the std::bad_alloc of a failed allocation: Clang 16, for one, compiles
 # the clones but leaves its callers elsewhere unresolved, and GCC 11 has no dispatcher for the
-# x86-64-v4 level. The program includes the headers as the library does, from the source and the
-# build's include folders. The first list that passes is taken, once for each set of the inputs
+# x86-64-v4 level. The program includes the headers as the library does, from the source folder and
+# with the version.h of the build's that records no standard library. The first list that passes is taken, once for each set of the inputs
 # below, the sources that it compiles among them, so that a configure after a change to them looks
 # again.
 set(case_report_clone_lists "\"arch=x86-64-v4\",\"avx2\",\"default\"" "\"avx2\",\"default\"")
@@ -39,7 +39,7 @@ if(NOT DEFINED CACHE{case_report_clone_inputs} OR NOT "$CACHE{case_report_clone_
       file(REMOVE_RECURSE ${dir})
       try_compile(built ${dir}
         SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/cmake/clones_caller.cpp
-        CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${CMAKE_CURRENT_SOURCE_DIR};${CMAKE_CURRENT_BINARY_DIR}/include"
+        CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${CMAKE_CURRENT_SOURCE_DIR};${case_report_early_include}"
           -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF
         COMPILE_DEFINITIONS -DCASE_REPORT_NO_MAIN "-DCASE_REPORT_TARGET_CLONES=${list}" ${clone_definitions}
           -fopenmp-simd -Werror ${case_report_no_lto}

@@ -39,7 +39,7 @@ set(check_environment
 # PROCESSORS, given to it as CHECK_JOBS), so that under ctest -jN the suite runs about N compilers.
 # test_timeout builds the whole project, and takes three.
 set(case_report_checks installed_files version_macros find_package_consumer package_versions
-    pkg_config_consumer old_abi library_alone absolute_dirs subdirectory_consumer shared_library
+    pkg_config_consumer old_abi libcxx_consumer parent_abi library_alone absolute_dirs subdirectory_consumer shared_library
     build_without_tests debug_flags missing_gtest package_lookups test_timeout manual_page registration)
 foreach(check IN LISTS case_report_checks)
   set(jobs 1)
