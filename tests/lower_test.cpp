@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cstddef>
@@ -65,21 +64,27 @@ TEST(GetLower, ConvertsTableOfTexts)
     }
 }
 
-// Texts of every length from 0 to 300, then of the lengths past them at which a loop that takes
-// blocks of 256 bytes or more, or treats what is left after them apart, goes wrong: each power of
-// two from 512 to 4096, a byte either side, and lengths that leave pieces of many smaller sizes
-// after such blocks (777 is 512 + 256 + 8 + 1, 5119 is 4096 + 1023). Each is filled with
-// consecutive byte values from seven starting points, so that the vector body and every remainder
-// meet capitals, their neighbours and high bytes; each result byte must be the single-byte rule's
-// answer, and the caller's text must come back untouched.
-TEST(GetLower, MapsEveryByteAtManyLengthsAndLeavesInputAlone)
+// Every length from 0 to 300, then the lengths past them at which a loop that takes blocks of 256
+// bytes or more, or treats what is left after them apart, goes wrong: each power of two from 512 to
+// 4096, a byte either side, and lengths that leave pieces of many smaller sizes after such blocks
+// (777 is 512 + 256 + 8 + 1, 5119 is 4096 + 1023).
+std::vector<std::size_t> loopLengths()
 {
     const std::size_t longer[] = {511,  512,  513,  777,  1023, 1024, 1025, 1553,
                                   2047, 2048, 2049, 3071, 4095, 4096, 4097, 5119};
     std::vector<std::size_t> lengths(301);
     std::iota(lengths.begin(), lengths.end(), std::size_t{0});
     lengths.insert(lengths.end(), std::begin(longer), std::end(longer));
-    for (const std::size_t len : lengths) {
+    return lengths;
+}
+
+// Texts of each of loopLengths(), each filled with consecutive byte values from seven starting
+// points, so that the vector body and every remainder meet capitals, their neighbours and high
+// bytes: each result byte must be the single-byte rule's answer, and the caller's text must come
+// back untouched. Stops at the first fault, naming the length and the position.
+void expectEveryLengthLowered()
+{
+    for (const std::size_t len : loopLengths()) {
         for (std::size_t shift = 0; shift < 256; shift += 37) {
             std::string input(len, '\0');
             for (std::size_t i = 0; i < len; ++i) {
@@ -99,6 +104,11 @@ TEST(GetLower, MapsEveryByteAtManyLengthsAndLeavesInputAlone)
     }
 }
 
+TEST(GetLower, MapsEveryByteAtManyLengthsAndLeavesInputAlone)
+{
+    expectEveryLengthLowered();
+}
+
 // Puts the classic "C" locale back, for the C library and as the C++ global locale, however the
 // test that made it ends.
 class ClassicLocaleRestorer {
@@ -116,8 +126,8 @@ public:
 // getLower must not consult the locale: under an 8-bit locale whose case tables differ from ASCII
 // (Turkish, where I lowers to a dotless i and bytes of 128 and above have cases of their own), set
 // both as the C library's locale and as the C++ global one, every byte value must still follow the
-// ASCII rule. The locale is made with localedef into a private folder, since a machine seldom has
-// one installed.
+// ASCII rule, at every length that the vector loop treats apart, long texts among them. The
+// locale is made with localedef into a private folder, since a machine seldom has one installed.
 TEST(GetLower, IgnoresAnEightBitLocale)
 {
     const case_report_test::PrivateLocale turkish("tr_TR", "ISO-8859-9", "tr_TR.ISO-8859-9");
@@ -141,15 +151,7 @@ TEST(GetLower, IgnoresAnEightBitLocale)
     ASSERT_NE(std::tolower('I'), 'i')
         << "the C locale lowers I as ASCII does, so this test cannot tell";
 
-    std::string input(256, '\0');
-    for (std::size_t b = 0; b < input.size(); ++b) {
-        input[b] = static_cast<char>(b);
-    }
-    std::string expected(input.size(), '\0');
-    std::transform(input.begin(), input.end(), expected.begin(),
-                   [](char c) { return expectedByte(static_cast<unsigned char>(c)); });
-
-    EXPECT_EQ(getLower(input), expected);
+    expectEveryLengthLowered();
 }
 
 // The build of getLower that the library's loader chose on this CPU, as named in
