@@ -9,6 +9,8 @@
 #include <clocale>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <iterator>
 #include <locale>
 #include <numeric>
@@ -16,6 +18,9 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include <elf.h>
+#include <link.h>
 
 #include "private_locale.h"
 #include "report.h"
@@ -185,13 +190,111 @@ std::string buildChosenHere(const std::string& clones)
     return "baseline";
 }
 
+// The loaded object (this program or a shared library) whose segments hold `address`: its file and
+// its load bias, as dl_iterate_phdr gives them.
+struct LoadedObject {
+    std::string file;
+    ElfW(Addr) bias = 0;
+    ElfW(Addr) address = 0;
+};
+
+int findObject(dl_phdr_info* info, std::size_t, void* data)
+{
+    auto* const object = static_cast<LoadedObject*>(data);
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        const ElfW(Addr) start = info->dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && object->address >= start &&
+            object->address < start + segment.p_memsz) {
+            object->file = info->dlpi_name[0] != '\0' ? info->dlpi_name : "/proc/self/exe";
+            object->bias = info->dlpi_addr;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The names that the symbol table of the loaded code at `code` gives it, read from its file;
+// empty where the file has no symbol table (it was stripped) or cannot be read.
+std::vector<std::string> symbolNamesAt(const void* code)
+{
+    LoadedObject object;
+    object.address = reinterpret_cast<ElfW(Addr)>(code);
+    std::vector<std::string> names;
+    if (dl_iterate_phdr(findObject, &object) == 0) {
+        return names;
+    }
+    std::ifstream in(object.file, std::ios::binary);
+    const std::string image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ElfW(Ehdr) header;
+    if (image.size() < sizeof header) {
+        return names;
+    }
+    std::memcpy(&header, image.data(), sizeof header);
+    if (header.e_shoff == 0 ||
+        header.e_shoff + header.e_shnum * sizeof(ElfW(Shdr)) > image.size()) {
+        return names;
+    }
+    std::vector<ElfW(Shdr)> sections(header.e_shnum);
+    std::memcpy(sections.data(), image.data() + header.e_shoff,
+                sections.size() * sizeof(ElfW(Shdr)));
+    for (const ElfW(Shdr) & table : sections) {
+        if (table.sh_type != SHT_SYMTAB || table.sh_link >= sections.size() ||
+            table.sh_offset + table.sh_size > image.size()) {
+            continue;
+        }
+        const ElfW(Shdr)& strings = sections[table.sh_link];
+        for (std::size_t at = 0; at + sizeof(ElfW(Sym)) <= table.sh_size; at += sizeof(ElfW(Sym))) {
+            ElfW(Sym) symbol;
+            std::memcpy(&symbol, image.data() + table.sh_offset + at, sizeof symbol);
+            if (ELF64_ST_TYPE(symbol.st_info) == STT_FUNC &&
+                symbol.st_value == object.address - object.bias &&
+                symbol.st_name < strings.sh_size &&
+                strings.sh_offset + strings.sh_size <= image.size()) {
+                names.emplace_back(image.c_str() + strings.sh_offset + symbol.st_name);
+            }
+        }
+    }
+    return names;
+}
+
+// The build of getLower that a call of it runs, as named in CASE_REPORT_CLONES_BUILT or
+// "baseline", from the names of the code that its address leads to: the loader has resolved the
+// address to the build that it chose. Empty where the names say nothing of getLower.
+std::string buildThatRuns()
+{
+    std::string (*const call)(const std::string&) = &getLower;
+    for (const std::string& name : symbolNamesAt(reinterpret_cast<const void*>(call))) {
+        if (name.find("getLower") == std::string::npos) {
+            continue;
+        }
+        // GCC names the x86-64-v4 build .arch_x86_64_v4, Clang .arch_x86-64-v4.0, and so on.
+        if (name.find(".arch_x86") != std::string::npos) {
+            return "arch=x86-64-v4";
+        }
+        if (name.find(".avx2") != std::string::npos) {
+            return "avx2";
+        }
+        return "baseline";
+    }
+    return "";
+}
+
 // Says, on standard output and as the XML report's property getLowerBuild, which build of getLower
-// this run's tests went through, so that a run under an emulated CPU shows the path it tested.
+// this run's tests went through, so that a run under an emulated CPU shows the path it tested; and
+// holds the build that a call runs, as its address shows, to the widest that this CPU takes.
 TEST(GetLower, NamesTheBuildThatThisCpuRuns)
 {
     const std::string chosen = buildChosenHere(CASE_REPORT_CLONES_BUILT);
     ASSERT_NE(chosen, "") << "lower_test does not know a target among \"" CASE_REPORT_CLONES_BUILT
                              "\", the library's";
+    const std::string runs = buildThatRuns();
+    if (runs.empty()) {
+        GTEST_SKIP() << "no symbol table names the code that getLower's address leads to (was "
+                        "lower_test or the library stripped?)";
+    }
+    EXPECT_EQ(runs, chosen) << "the build of getLower that a call runs, against the widest that "
+                               "this CPU takes among the library's";
     std::printf("getLower's build on this CPU: %s (the library's builds besides the baseline: "
                 "\"%s\"; the CPU has avx2: %s, avx512bw: %s)\n",
                 chosen.c_str(), CASE_REPORT_CLONES_BUILT,
