@@ -1203,13 +1203,37 @@ const OlderKernelCase olderKernelCases[] = {
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerWithoutNewerCalls, testing::ValuesIn(olderKernelCases),
                          rowName<OlderKernelCase>);
 
+// What the nested test program's run holds: a shell that starts a sleep, in one of these ways.
+enum class Inside {
+    Plain,
+    Traced,    // the shell runs under strace
+    Detached,  // the sleep is started with setsid, in a session of its own
+    Nested,    // the shell is run by another nested test program, which this one runs
+};
+
+// The word that --stop-in-a-run takes for each.
+const char* word(Inside inside)
+{
+    switch (inside) {
+    case Inside::Plain:
+        return "plain";
+    case Inside::Traced:
+        return "traced";
+    case Inside::Detached:
+        return "detached";
+    case Inside::Nested:
+        return "nested";
+    }
+    return "";
+}
+
 // What the nested test program leaves when a signal stops it mid-run.
 struct StopCase {
     const char* name;
     std::vector<int> sent;  // sent in turn to the nested test program
     int ending;             // the signal that must end it
-    bool traced;            // its command runs under strace
-    bool underNohup;        // it is started with SIGHUP ignored
+    Inside inside;
+    bool underNohup;  // it is started with SIGHUP ignored
 };
 
 class RunnerStopped : public testing::TestWithParam<StopCase> {};
@@ -1225,14 +1249,31 @@ struct RemovedFolder {
 };
 
 // What the nested test program of RunnerStopped wrote: its line, the process IDs and the path in
-// it, whether it held them all, and whether the path's file was there then.
+// it, whether it held them all, and whether the path's file was there then; and the session that
+// the shell's child was in then.
 struct Written {
     std::string line;
-    std::array<pid_t, 4> pids{};
+    std::array<pid_t, 5> pids{};
     std::string kept;
     bool wrote = false;
     bool keptMade = false;
+    pid_t childSession = 0;
 };
+
+// The session of process `pid`, as /proc/PID/stat gives it, or 0 where that cannot be read.
+pid_t sessionOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t close = text.rfind(')');
+    std::istringstream fields(close == std::string::npos ? "" : text.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t session = 0;
+    return fields >> state >> parent >> group >> session ? session : 0;
+}
 
 // A thread that waits, up to hangLimit, for the nested test program's line in pidFile, then sends
 // it the signals in `sent`, into `written`. It starts with SIGCHLD blocked, so that it takes none
@@ -1260,6 +1301,7 @@ std::thread stopOnceWritten(const TempFile& pidFile, const std::vector<int>& sen
                                                       [](pid_t pid) { return pid > 1; });
         struct stat st {};
         written.keptMade = written.wrote && stat(written.kept.c_str(), &st) == 0;
+        written.childSession = written.wrote ? sessionOf(written.pids[4]) : 0;
         for (const int sig : sent) {
             if (written.wrote) {
                 kill(written.pids[0], sig);
@@ -1272,23 +1314,27 @@ std::thread stopOnceWritten(const TempFile& pidFile, const std::vector<int>& sen
 
 // A test program that a signal stops mid-run, as Ctrl-C, timeout or a cancelled CI job stops it,
 // ends what its run started and removes its temporary files, then ends by that signal; one that
-// was started with SIGHUP ignored leaves it ignored. This test program, started with
+// was started with SIGHUP ignored leaves it ignored. What it ends includes a process in a session
+// of its own, which no group's kill reaches, and, where its run is another test program, all that
+// one started in turn, and that one's files go too. This test program, started with
 // --stop-in-a-run (see main) in a temporary folder of its own, writes the process IDs of what it
 // started and a TempFile's path, and is then sent the row's signals.
 TEST_P(RunnerStopped, EndsWhatItStartedAndRemovesItsFiles)
 {
     const StopCase& row = GetParam();
-    if (const std::string& why = row.traced ? whyNoStrace() : ""; !why.empty()) {
+    if (const std::string& why = row.inside == Inside::Traced ? whyNoStrace() : ""; !why.empty()) {
         GTEST_SKIP() << why;
     }
     if (row.underNohup && findInPath("nohup").empty()) {
         GTEST_SKIP() << "no nohup in PATH";
     }
+    if (row.inside == Inside::Detached && findInPath("setsid").empty()) {
+        GTEST_SKIP() << "no setsid in PATH";
+    }
     const RemovedFolder folder{makeUniqueFolder()};
     ASSERT_FALSE(folder.path.empty()) << whyNoUniqueFolder(errno);
     const TempFile pidFile;
-    Launch nested =
-        ofThisProgram({"--stop-in-a-run", pidFile.path(), row.traced ? "traced" : "plain"});
+    Launch nested = ofThisProgram({"--stop-in-a-run", pidFile.path(), word(row.inside)});
     nested.env.push_back("TEST_TMPDIR=" + folder.path);
     if (row.underNohup) {
         nested.wrapper = {"nohup"};
@@ -1297,12 +1343,17 @@ TEST_P(RunnerStopped, EndsWhatItStartedAndRemovesItsFiles)
     std::thread stopping = stopOnceWritten(pidFile, row.sent, written);
     const Outcome o = run(nested);
     stopping.join();
-    const auto& [line, pids, kept, wrote, keptMade] = written;
-    const char* const names[] = {"the test program", "the shell's parent", "the shell",
-                                 "the shell's child"};
+    const auto& [line, pids, kept, wrote, keptMade, childSession] = written;
+    const char* const names[] = {"the test program", "the test program that ran the shell",
+                                 "the shell's parent", "the shell", "the shell's child"};
     ASSERT_TRUE(wrote) << "the nested test program wrote " << testing::PrintToString(line) << "; "
                        << howItEnded(o) << "; standard error: " << o.err;
-    EXPECT_EQ(pids[1] != pids[0], row.traced) << "the shell's parent is " << pids[1];
+    EXPECT_EQ(pids[1] != pids[0], row.inside == Inside::Nested)
+        << "the shell was run by " << pids[1];
+    EXPECT_EQ(pids[2] != pids[1], row.inside == Inside::Traced)
+        << "the shell's parent is " << pids[2];
+    EXPECT_EQ(childSession == pids[4], row.inside == Inside::Detached)
+        << "the shell's child was in session " << childSession;
     const auto goneBy = std::chrono::steady_clock::now() + hangLimit;
     while (!std::all_of(pids.begin(), pids.end(), gone) &&
            std::chrono::steady_clock::now() < goneBy) {
@@ -1326,31 +1377,58 @@ TEST_P(RunnerStopped, EndsWhatItStartedAndRemovesItsFiles)
 }
 
 const StopCase stopCases[] = {
-    {"InterruptedUnderStrace", {SIGINT}, SIGINT, true, false},
-    {"TerminatedUnderStrace", {SIGTERM}, SIGTERM, true, false},
-    {"HungUpUnderStrace", {SIGHUP}, SIGHUP, true, false},
-    {"Interrupted", {SIGINT}, SIGINT, false, false},
-    {"Terminated", {SIGTERM}, SIGTERM, false, false},
+    {"InterruptedUnderStrace", {SIGINT}, SIGINT, Inside::Traced, false},
+    {"TerminatedUnderStrace", {SIGTERM}, SIGTERM, Inside::Traced, false},
+    {"HungUpUnderStrace", {SIGHUP}, SIGHUP, Inside::Traced, false},
+    {"Interrupted", {SIGINT}, SIGINT, Inside::Plain, false},
+    {"Terminated", {SIGTERM}, SIGTERM, Inside::Plain, false},
     // SIGHUP, were it not ignored, would come first, being the lower number.
-    {"HangupIgnoredUnderNohup", {SIGHUP, SIGTERM}, SIGTERM, false, true},
+    {"HangupIgnoredUnderNohup", {SIGHUP, SIGTERM}, SIGTERM, Inside::Plain, true},
+    {"InterruptedWithItsChildInASessionOfItsOwn", {SIGINT}, SIGINT, Inside::Detached, false},
+    {"TerminatedWithItsChildInASessionOfItsOwn", {SIGTERM}, SIGTERM, Inside::Detached, false},
+    {"InterruptedInANestedTestProgram", {SIGINT}, SIGINT, Inside::Nested, false},
+    {"TerminatedInANestedTestProgram", {SIGTERM}, SIGTERM, Inside::Nested, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerStopped, testing::ValuesIn(stopCases), rowName<StopCase>);
 
-// The nested side of RunnerStopped: makes a TempFile, and runs (under strace where `underStrace`)
-// a shell that starts a sleep in its process group and writes into `pidFile` one line of this
-// program's process ID, the shell's parent's (strace's, or this program's), the shell's, the
-// sleep's and the TempFile's path; then waits for the sleep, which outlasts any test's wait.
-void stopInARun(const std::string& pidFile, bool underStrace)
+// The nested side of RunnerStopped, in the test program `stopped` that the signals are sent to
+// (this one where it is empty): makes two TempFiles, and runs a shell as `inside` says (a word of
+// Inside), which starts a sleep (in its process group, or with setsid in a session of its own, once
+// it is seen there), and writes into `pidFile` one line of the process IDs of `stopped`, of this
+// program, of the shell's parent (strace's, or this program's), of the shell and of the sleep, and
+// the path of a TempFile; then waits for the sleep, which outlasts any test's wait. Where `inside`
+// is "nested", the shell is run by another such test program, which this one runs, with the
+// temporary folder passed on.
+void stopInARun(const std::string& pidFile, const std::string& inside, std::string stopped)
 {
     const TempFile kept;
     const TempFile trace;
-    Launch hang = shell("sleep \"$1\" & echo \"$2 $PPID $$ $! $3\" >\"$0\"; wait");
-    hang.args.insert(hang.args.end(), {pidFile, std::to_string(testTimeout.count()),
+    if (stopped.empty()) {
+        stopped = std::to_string(getpid());
+    }
+    if (inside == "nested") {
+        Launch inner = ofThisProgram({"--stop-in-a-run", pidFile, "plain", stopped});
+        if (const char* folder = std::getenv("TEST_TMPDIR")) {
+            inner.env.push_back(std::string("TEST_TMPDIR=") + folder);
+        }
+        inner.limit = 2 * testTimeout;
+        run(inner);
+        return;
+    }
+    // setsid forks only where it leads its process group, as a background job of a shell without
+    // job control does not: it makes the session and execs the sleep in the same process, $!.
+    // The line is written once that session is seen.
+    const std::string detached = "setsid sleep \"$1\" & until [ ! -e /proc/$! ] || "
+                                 "{ read -r pid comm state ppid group session rest </proc/$!/stat "
+                                 "&& [ \"$session\" = $! ]; }; do :; done; ";
+    const std::string sleep = inside == "detached" ? detached : "sleep \"$1\" & ";
+    Launch hang = shell(sleep + "echo \"$2 $3 $PPID $$ $! $4\" >\"$0\"; wait");
+    hang.args.insert(hang.args.end(), {pidFile, std::to_string(testTimeout.count()), stopped,
                                        std::to_string(getpid()), kept.path()});
     hang.out = Stdout::File;
     hang.limit = 2 * testTimeout;
-    run(underStrace ? traced(hang, trace.path(), "wait4") : hang);
+    run(inside == "traced" ? traced(hang, trace.path(), "wait4") : hang);
 }
 
 // Has the kernel answer EPERM to every setpgid call, of this process and all it starts from now
@@ -1408,8 +1486,10 @@ public:
 // - `runner_test --run-in-its-own-group`: with every setpgid that names a process by its ID
 //   refused (and seen refused on its own), runs a shell that says whether it leads its process
 //   group, and writes how that ended, then what the shell wrote;
-// - `runner_test --stop-in-a-run FILE traced|plain`: runs a shell that writes the process IDs of
-//   what it is part of into FILE and then hangs (see stopInARun), until a signal stops this;
+// - `runner_test --stop-in-a-run FILE traced|plain|detached|nested [STOPPED]`: runs a shell that
+//   writes the process IDs of what it is part of into FILE and then hangs (see stopInARun), until a
+//   signal stops this; STOPPED is the process ID of the test program that the signal is sent to,
+//   where another runs this;
 // - `runner_test --list-selected GTEST_ARGS...`: runs no test, but writes the full name of each
 //   that GTEST_ARGS and the sharding environment select, one a line on standard error.
 int main(int argc, char** argv)
@@ -1457,8 +1537,8 @@ int main(int argc, char** argv)
         run(hold);
         return 0;
     }
-    if (argc == 4 && mode == "--stop-in-a-run") {
-        stopInARun(argv[2], std::string(argv[3]) == "traced");
+    if ((argc == 4 || argc == 5) && mode == "--stop-in-a-run") {
+        stopInARun(argv[2], argv[3], argc == 5 ? argv[4] : "");
         return 0;
     }
     if (mode == "--list-selected") {

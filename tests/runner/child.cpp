@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 
 #include <fcntl.h>
 #include <linux/seccomp.h>
@@ -13,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "listing.h"
 #include "test_support.h"
 
 namespace case_report_test {
@@ -36,15 +36,6 @@ int setDisposition(int sig, void (*disposition)(int))
     return static_cast<int>(syscall(SYS_rt_sigaction, sig, &act, nullptr, sizeof act.mask));
 }
 
-// getdents64's record, as the kernel lays it out.
-struct LinuxDirent64 {
-    std::uint64_t ino;
-    std::int64_t off;
-    unsigned short reclen;
-    unsigned char type;
-    char name[1];
-};
-
 // In the child, where close_range cannot: marks close-on-exec every descriptor above 2 that is
 // open, as /proc/self/fd lists them, reading the list into the room the parent made and marking
 // each with one fcntl (the directory's own descriptor aside). False, with errno set, if the list
@@ -55,33 +46,15 @@ bool markOpenDescriptorsCloseOnExec(char* room, std::size_t size)
     if (dir < 0) {
         return false;
     }
-    for (;;) {
-        const long n = syscall(SYS_getdents64, dir, room, size);
-        if (n < 0) {
-            const int err = errno;
-            close(dir);
-            errno = err;
-            return false;
+    const bool listed = forEachNumberedEntry(dir, room, size, [dir](long fd) {
+        if (fd > 2 && fd != dir) {
+            fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
         }
-        if (n == 0) {
-            break;
-        }
-        for (long at = 0; at < n;) {
-            const auto* entry = reinterpret_cast<const LinuxDirent64*>(room + at);
-            int fd = 0;
-            bool number = entry->name[0] != '\0';
-            for (const char* c = entry->name; number && *c != '\0'; ++c) {
-                number = *c >= '0' && *c <= '9';
-                fd = fd * 10 + (*c - '0');
-            }
-            if (number && fd > 2 && fd != dir) {
-                fcntl(fd, F_SETFD, FD_CLOEXEC);
-            }
-            at += entry->reclen;
-        }
-    }
+    });
+    const int err = errno;
     close(dir);
-    return true;
+    errno = err;
+    return listed;
 }
 
 }  // namespace

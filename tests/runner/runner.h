@@ -182,9 +182,12 @@ struct Outcome {
 //   children are not, since the kernel ties them to the wrapper alone (strace's tracee, so, is
 //   let go);
 // - an end with a test program that SIGINT, SIGTERM or SIGHUP stops (unless it handles or ignores
-//   that signal itself, see stopped.h): the whole process group is killed, strace's tracee and
-//   what a shell started in it included, and the test program then ends by that signal; the
-//   launch's files, which have no name once made, are not left behind either;
+//   that signal itself, see stopped.h): the process group is sent that signal, so that a command
+//   that is itself a test program cleans up after itself in turn, and is killed once the command
+//   has ended or a second has passed, strace's tracee and what a shell started in it included;
+//   whatever else the command started that is still alive, in any group or session, is killed
+//   too, and the test program then ends by that signal; the launch's files, which have no name
+//   once made, are not left behind either;
 // - the environment Launch::env, after ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS from the test
 //   program's own (a launch's value of one of these follows the machine's, after a colon).
 //
