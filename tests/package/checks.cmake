@@ -40,7 +40,8 @@ set(check_environment
 # test_timeout builds the whole project, and takes three.
 set(case_report_checks installed_files version_macros find_package_consumer package_versions
     pkg_config_consumer old_abi libcxx_consumer parent_abi library_alone absolute_dirs subdirectory_consumer shared_library
-    build_without_tests debug_flags missing_gtest package_lookups test_timeout manual_page registration)
+    build_without_tests debug_flags missing_gtest package_lookups test_timeout manual_page registration
+    lost_reader)
 foreach(check IN LISTS case_report_checks)
   set(jobs 1)
   if(check STREQUAL "test_timeout")

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # The checks' framework, which each check sources first, in bash. It makes the folder $tmp under
 # the build folder (which can run what is built there, where TMPDIR may be mounted noexec), removed
-# when the check exits, also on SIGINT, SIGTERM or SIGHUP, and gives:
+# when the check exits, also on SIGINT, SIGTERM, SIGHUP or SIGPIPE, and gives:
 #   skip CAUSE     ends the check as skipped (ctest's SKIP_RETURN_CODE, 77), printing the cause
 #   fail MESSAGE   ends the check as failed, printing the message on standard error
 #   need TOOL...   skips unless each tool is in PATH
@@ -47,6 +47,8 @@ trap 'rm -rf "$tmp" ${links:+"$links"}' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+# A stopped ctest leaves the check's output without a reader.
+trap 'exit 141' PIPE
 
 skip() {
     echo "SKIPPED: $*"
