@@ -12,7 +12,8 @@
 // In the library, CASE_REPORT_TARGET_CLONES lists the targets that getLower is compiled for besides
 // baseline x86-64, the first that the CPU has being chosen once, as the library loads; CMake sets
 // it only where clones so built work for callers in other files (cmake/clones.cmake). The program,
-// which lowers 13 bytes, builds the baseline loop alone, and starts with no CPU probe of its own.
+// which lowers its short sample, builds the baseline loop alone, and starts with no CPU probe of
+// its own.
 #ifdef CASE_REPORT_TARGET_CLONES
 #define CASE_REPORT_CLONED __attribute__((target_clones(CASE_REPORT_TARGET_CLONES)))
 #else

@@ -85,13 +85,13 @@ const char* dataOf(const std::unique_ptr<char[]>& result)
     return result.get();
 }
 
-// The program's own sample for 13 bytes; otherwise printable ASCII from a fixed pseudo-random
+// The program's own sample for its own length; otherwise printable ASCII from a fixed pseudo-random
 // sequence, about a quarter of it capitals.
 const std::string& sampleText(std::size_t size)
 {
     static std::map<std::size_t, std::string> texts;
     std::string& text = texts[size];
-    if (size == 13) {
+    if (size == case_report_test::reportText(0).size()) {
         text = case_report_test::reportText(0);
     } else if (text.size() != size) {
         text.resize(size);
@@ -118,7 +118,12 @@ void measure(benchmark::State& state)
 
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(13)->Arg(64)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20);
+    b->Arg(static_cast<std::int64_t>(case_report_test::reportText(0).size()))
+        ->Arg(64)
+        ->Arg(4 << 10)
+        ->Arg(64 << 10)
+        ->Arg(1 << 20)
+        ->Arg(64 << 20);
 }
 
 // BENCHMARK names its registrations with __COUNTER__, which newer Clang calls an extension under

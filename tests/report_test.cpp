@@ -556,6 +556,12 @@ Launch fileOfAtMost(rlim_t limit, Disposition sigxfsz)
     return launch;
 }
 
+// The file-size limits of the rows below, taken from the report so that each falls where its row's
+// name says: inside the first line, just after it, inside the second.
+const rlim_t insideTheFirstLine = reportLine(0).size() / 2;
+const rlim_t afterTheFirstLine = reportLine(0).size() + 1;
+const rlim_t insideTheSecondLine = afterTheFirstLine + reportLine(1).size() / 2;
+
 const FailedRun failedRuns[] = {
     {"FullDevice", withStdout(Stdout::DevFull), exited(1), noSpace, ""},
     {"Closed", withStdout(Stdout::Closed), exited(1), writeError("Bad file descriptor"), ""},
@@ -567,14 +573,14 @@ const FailedRun failedRuns[] = {
     // A file that can grow no further: inside the first line, at its end, inside the second. With
     // SIGXFSZ ignored the write fails and is reported; at its default, the signal ends the program
     // as SIGPIPE's does, with nothing on standard error.
-    {"FileFullInsideTheFirstLine", fileOfAtMost(10, Disposition::Ignored), exited(1),
-     writeError("File too large"), report.substr(0, 10)},
-    {"FileFullAfterTheFirstLine", fileOfAtMost(26, Disposition::Ignored), exited(1),
-     writeError("File too large"), report.substr(0, 26)},
-    {"FileFullInsideTheSecondLine", fileOfAtMost(40, Disposition::Ignored), exited(1),
-     writeError("File too large"), report.substr(0, 40)},
-    {"FileFullSigxfszDefault", fileOfAtMost(10, Disposition::Default), killedBy(SIGXFSZ), "",
-     report.substr(0, 10)},
+    {"FileFullInsideTheFirstLine", fileOfAtMost(insideTheFirstLine, Disposition::Ignored),
+     exited(1), writeError("File too large"), report.substr(0, insideTheFirstLine)},
+    {"FileFullAfterTheFirstLine", fileOfAtMost(afterTheFirstLine, Disposition::Ignored), exited(1),
+     writeError("File too large"), report.substr(0, afterTheFirstLine)},
+    {"FileFullInsideTheSecondLine", fileOfAtMost(insideTheSecondLine, Disposition::Ignored),
+     exited(1), writeError("File too large"), report.substr(0, insideTheSecondLine)},
+    {"FileFullSigxfszDefault", fileOfAtMost(insideTheFirstLine, Disposition::Default),
+     killedBy(SIGXFSZ), "", report.substr(0, insideTheFirstLine)},
     // Every byte is written, but closing standard output fails, as on a file system that reports
     // a lost write only then.
     {"CloseFails", withStdout(Stdout::FileFailingClose), exited(1),
