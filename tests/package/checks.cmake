@@ -2,8 +2,8 @@
 # consumers get of it, what configure looks for and stops on, the manual page, and that the tests
 # are registered. Each is a script beside this file that init.sh, sourced first, describes; each
 # builds what it needs in a temporary folder of its own under the build folder, and skips, saying
-# why, where a tool that it needs is missing. Their limit is ten times CASE_REPORT_TEST_TIMEOUT, as
-# the large test's, since most configure and build.
+# why, where a tool that it needs is missing. Their limit is the large test's, which runner.h's
+# rules give, since most configure and build.
 get_property(case_report_multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
 set(check_generator "${CMAKE_GENERATOR}")
 set(check_build_type "${CMAKE_BUILD_TYPE}")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CASE_REPORT_TEST_TIMEOUT, given another value than the build under test has, sets every test's
-# limit: ten times it for the large test and these checks, it for every other; the test programs
-# get it too (the test that asks runner_test for its limits passes); and below 10 it stops
-# configure with a message of its own.
+# limit by tests/runner/runner.h's rules, which this check holds them to: ten times it for the
+# large test and these checks, it for every other; the test programs get it too (the test that
+# asks runner_test for its limits passes); and below 10 it stops configure with a message of its
+# own.
 # shellcheck source-path=SCRIPTDIR
 . "$(dirname "$0")/init.sh"
 limit=$((2 * CHECK_TIMEOUT + 1))
