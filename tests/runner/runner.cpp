@@ -1,218 +1,47 @@
-// The runner of runner.h, the parent's side: a fork, a child that keeps to async-signal-safe calls
-// until exec (child.cpp), and a parent that reads the command's output while it waits in poll for
-// output or the end, waking also at the time limit and at a reader's pause's end, and every 10 ms
-// while a signal waits for the command to block in a write.
+// The runner of runner.h, the parent's side: it plans the command and hands over its descriptors,
+// forks a child that keeps to async-signal-safe calls until exec (child.cpp), and watches: it reads
+// the command's output while it waits in poll for output or the end, waking also at the time limit
+// and at a reader's pause's end, and every 10 ms while a signal waits for the command to block in a
+// write. What it builds on is in units of its own: descriptors.h (descriptors, reads, the pipe
+// filler and the change checks), terminal.h (the pseudo-terminal and its typed-ahead input),
+// seccomp.h, environment.h and exit_watch.h, each failing with setup_error.h's SetupError, which
+// run() reports.
 
 #include "runner.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
-#include <stdexcept>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
-#include <linux/audit.h>
 #include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/file.h>
-#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "child.h"
+#include "descriptors.h"
+#include "environment.h"
+#include "exit_watch.h"
+#include "seccomp.h"
+#include "setup_error.h"
 #include "stopped.h"
-#include "test_support.h"
+#include "terminal.h"
 
 namespace case_report_test {
 namespace {
 
-// Thrown where a step of the runner's own fails, or a launch cannot be started as it is, saying
-// which and why: before the command has started (run() reports NotStarted), or after, while the
-// runner watches the command or reads back what it wrote (RunnerFailed).
-class SetupError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Throws SetupError, naming `what` and errno's words.
-[[noreturn]] void fail(const std::string& what)
-{
-    throw SetupError(what + ": " + std::strerror(errno));
-}
-
-// A descriptor owned by the parent, closed when it goes.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return fd_; }
-    void reset()
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-struct Pipe {
-    Fd read;
-    Fd write;
-};
-
-Pipe makePipe()
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        fail("pipe2");
-    }
-    return {Fd(fds[0]), Fd(fds[1])};
-}
-
-void writeAll(int fd, const std::string& text)
-{
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno != EINTR) {
-            fail("write");
-        }
-        done += n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
-}
-
-// A new file, already unlinked, as makeAnonymousFile makes it.
-Fd anonymousFile()
-{
-    Fd fd(makeAnonymousFile());
-    if (fd.get() < 0) {
-        throw SetupError(whyNoUniqueFile(errno));
-    }
-    return fd;
-}
-
-// Another open of the file that `file` opens, a description of its own with these flags (and
-// close-on-exec), at offset 0.
-Fd reopen(const Fd& file, int flags)
-{
-    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
-    Fd fd(open(self.c_str(), flags | O_CLOEXEC));
-    if (fd.get() < 0) {
-        fail("open " + self);
-    }
-    return fd;
-}
-
-// Reads what fd has ready, without waiting; false once it is at its end or a read fails (as one
-// of a terminal whose other side has closed does, with EIO).
-bool readReady(int fd, std::string& text)
-{
-    char buf[4096];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) {
-            return true;
-        }
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) {
-            text.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            return false;
-        }
-    }
-}
-
-// The time left until the deadline as poll takes it, in whole milliseconds rounded up, so that a
-// wait of that long never ends before the deadline; 0 once it has passed.
-int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)) : 0;
-}
-
-// Reads fd up to its end, waiting until the deadline at most; false if it did not end by then.
-bool readToEnd(int fd, std::string& text, std::chrono::steady_clock::time_point deadline)
-{
-    for (;;) {
-        if (!readReady(fd, text)) {
-            return true;
-        }
-        pollfd p{fd, POLLIN, 0};
-        const int left = millisecondsUntil(deadline);
-        if (left == 0 || (poll(&p, 1, left) == 0)) {
-            return false;
-        }
-    }
-}
-
-constexpr char fillerByte = '#';
-
-// Fills the pipe whose write end is fd until it takes no more; returns how many bytes that took.
-// The description's file status flags are as they were afterwards.
-std::size_t fillPipe(int fd)
-{
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        fail("fcntl");
-    }
-    const std::string block(4096, fillerByte);
-    std::size_t filled = 0;
-    for (ssize_t n; (n = write(fd, block.data(), block.size())) != 0;) {
-        if (n > 0) {
-            filled += static_cast<std::size_t>(n);
-        } else if (errno == EAGAIN) {
-            break;
-        } else if (errno != EINTR) {
-            fail("write");
-        }
-    }
-    if (fcntl(fd, F_SETFL, flags) != 0) {
-        fail("fcntl");
-    }
-    return filled;
-}
-
-// Takes the `filled` bytes that fillPipe wrote off the start of what was read from the pipe;
-// throws SetupError if they are not there.
-void takeOffFiller(std::size_t filled, std::string& out)
-{
-    if (out.compare(0, filled, std::string(filled, fillerByte)) != 0) {
-        throw SetupError("the bytes that filled the pipe did not come back first");
-    }
-    out.erase(0, filled);
-}
+using namespace runner_parts;
 
 // Whether the process waits in a write(2) now, as /proc/PID/syscall shows; false where that
 // cannot be read.
@@ -221,154 +50,6 @@ bool blockedInWrite(pid_t pid)
     std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
     return syscall >> number && number == SYS_write;
-}
-
-// Adds the whole of the regular file that fd opens, from its start, to `text`; throws SetupError if
-// a read fails.
-void readFile(int fd, std::string& text)
-{
-    char buf[4096];
-    off_t at = 0;
-    for (ssize_t n; (n = pread(fd, buf, sizeof buf, at)) != 0; at += n > 0 ? n : 0) {
-        if (n < 0 && errno != EINTR) {
-            fail("pread");
-        }
-        text.append(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-}
-
-// A new pseudo-terminal, in raw or default mode; neither side is inherited through exec.
-void openTerminal(TerminalMode mode, Fd& primary, Fd& secondary)
-{
-    termios raw{};
-    cfmakeraw(&raw);
-    int p = -1;
-    int s = -1;
-    if (openpty(&p, &s, nullptr, mode == TerminalMode::Raw ? &raw : nullptr, nullptr) != 0) {
-        fail("openpty");
-    }
-    primary = Fd(p);
-    secondary = Fd(s);
-    if (fcntl(p, F_SETFD, FD_CLOEXEC) != 0 || fcntl(s, F_SETFD, FD_CLOEXEC) != 0) {
-        fail("fcntl");
-    }
-}
-
-// The most input that the runner types ahead on a cooked terminal. Linux's line discipline echoes
-// and holds 4095 bytes before anyone reads; beyond that, a long line is cut and later lines pass
-// unechoed, so the limit errs on the short side: a line of 4095 bytes and its line feed would be
-// held whole, yet is refused.
-constexpr std::size_t typedAheadLimit = 4095;
-
-// The refusal of an input of `size` bytes, more than `what` (`limit` bytes).
-SetupError tooMuchInput(std::size_t size, const std::string& what, std::size_t limit)
-{
-    return SetupError("an input of " + std::to_string(size) + " bytes is more than " + what + " (" +
-                      std::to_string(limit) + " bytes)");
-}
-
-// The offset of the first byte of `text` that a cooked terminal in its default mode acts on or
-// echoes otherwise than as typed (a control character but tab and line feed), or npos if none.
-std::size_t firstControlCharacter(const std::string& text)
-{
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f) {
-            return at;
-        }
-    }
-    return std::string::npos;
-}
-
-// Types `text` into the terminal and takes back its echo, so that only the command's output is
-// left to read on the primary side. Throws SetupError unless the echo, each line feed as CR LF, is
-// back within hangLimit.
-void typeAhead(int primary, const std::string& text)
-{
-    writeAll(primary, text);
-    std::string expected = text;
-    for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2) {
-        expected.insert(at, "\r");
-    }
-    std::string echo;
-    const auto deadline = std::chrono::steady_clock::now() + hangLimit;
-    while (echo.size() < expected.size() && millisecondsUntil(deadline) > 0) {
-        pollfd p{primary, POLLIN, 0};
-        poll(&p, 1, millisecondsUntil(deadline));
-        readReady(primary, echo);
-    }
-    if (echo != expected) {
-        throw SetupError("the terminal echoed " + testing::PrintToString(echo) + " for " +
-                         testing::PrintToString(text));
-    }
-}
-
-// What the runner keeps of a description it hands over, to tell afterwards what changed.
-struct Held {
-    int fd = -1;
-    const char* name = "";
-    int flags = 0;
-    bool terminal = false;
-    termios mode{};
-};
-
-Held hold(int fd, const char* name)
-{
-    Held h;
-    h.fd = fd;
-    h.name = name;
-    h.flags = fcntl(fd, F_GETFL);
-    h.terminal = tcgetattr(fd, &h.mode) == 0;
-    return h;
-}
-
-std::string changes(const Held& h)
-{
-    std::ostringstream text;
-    const int flags = fcntl(h.fd, F_GETFL);
-    if (flags != h.flags) {
-        text << h.name << "'s file status flags went from 0x" << std::hex << h.flags << " to 0x"
-             << flags << std::dec << "; ";
-    }
-    termios mode{};
-    if (h.terminal && tcgetattr(h.fd, &mode) == 0 &&
-        (mode.c_iflag != h.mode.c_iflag || mode.c_oflag != h.mode.c_oflag ||
-         mode.c_cflag != h.mode.c_cflag || mode.c_lflag != h.mode.c_lflag ||
-         std::memcmp(mode.c_cc, h.mode.c_cc, sizeof mode.c_cc) != 0 ||
-         cfgetispeed(&mode) != cfgetispeed(&h.mode) ||
-         cfgetospeed(&mode) != cfgetospeed(&h.mode))) {
-        text << h.name << "'s terminal settings changed; ";
-    }
-    return text.str();
-}
-
-// The seccomp program: each refused call answered with its error, close(1) with EIO if asked,
-// everything else let through. A call made for another architecture, or through the x32
-// numbering, ends the process, since the numbers below would not mean what they say.
-std::vector<sock_filter> filterFor(const std::vector<Refusal>& refused, bool failCloseOfStdout)
-{
-    std::vector<sock_filter> code = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-    };
-    for (const Refusal& r : refused) {
-        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(r.call), 0, 1));
-        code.push_back(BPF_STMT(
-            BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<__u32>(r.error) & SECCOMP_RET_DATA)));
-    }
-    if (failCloseOfStdout) {
-        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 0, 3));
-        // The descriptor is an int: the low half of the argument, on little-endian x86-64.
-        code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
-        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 0, 1));
-        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)));
-    }
-    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    return code;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts)
@@ -380,93 +61,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
     p.push_back(nullptr);
     return p;
 }
-
-const char* const sanitizerOptions[] = {"ASAN_OPTIONS=", "LSAN_OPTIONS=", "UBSAN_OPTIONS="};
-
-// The launch's environment, with the sanitizers' options of the test program's own environment
-// first: a launch's value of one of them follows the machine's, after a colon.
-std::vector<std::string> environmentFor(const std::vector<std::string>& launchEnv)
-{
-    std::vector<std::string> env;
-    for (const std::string prefix : sanitizerOptions) {
-        const std::string name = prefix.substr(0, prefix.size() - 1);
-        const char* const machine = std::getenv(name.c_str());
-        std::string value = machine != nullptr ? machine : "";
-        for (const std::string& e : launchEnv) {
-            if (e.rfind(prefix, 0) == 0) {
-                value += (value.empty() ? "" : ":") + e.substr(prefix.size());
-            }
-        }
-        if (!value.empty()) {
-            env.push_back(prefix + value);
-        }
-    }
-    for (const std::string& e : launchEnv) {
-        if (std::none_of(std::begin(sanitizerOptions), std::end(sanitizerOptions),
-                         [&](const char* prefix) { return e.rfind(prefix, 0) == 0; })) {
-            env.push_back(e);
-        }
-    }
-    return env;
-}
-
-// A descriptor that polls readable when the child may have ended: a pidfd, or where pidfd_open is
-// missing (before Linux 5.3, ENOSYS) or refused by a container's allow-list that predates it (on
-// any kernel, EPERM), a signalfd for SIGCHLD, which stays blocked in the calling thread while this
-// lives.
-class ExitWatch {
-public:
-    explicit ExitWatch(pid_t pid)
-    {
-        // Debian 12's <sys/pidfd.h> (glibc 2.36) declares pidfd_open without C linkage, so that a
-        // C++ call of it does not link: the call is made directly.
-        const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-        if (pidFd >= 0) {
-            fd_ = Fd(pidFd);
-            return;
-        }
-        if (errno != ENOSYS && errno != EPERM) {
-            fail("pidfd_open");
-        }
-        sigset_t chld;
-        sigemptyset(&chld);
-        sigaddset(&chld, SIGCHLD);
-        if (sigprocmask(SIG_BLOCK, &chld, &old_) != 0) {
-            fail("sigprocmask");
-        }
-        const int sigFd = signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
-        if (sigFd < 0) {
-            const int err = errno;
-            sigprocmask(SIG_SETMASK, &old_, nullptr);
-            errno = err;
-            fail("signalfd");
-        }
-        fd_ = Fd(sigFd);
-        signals_ = true;
-    }
-    ~ExitWatch()
-    {
-        if (signals_) {
-            fd_.reset();
-            sigprocmask(SIG_SETMASK, &old_, nullptr);
-        }
-    }
-    ExitWatch(const ExitWatch&) = delete;
-    ExitWatch& operator=(const ExitWatch&) = delete;
-
-    int fd() const { return fd_.get(); }
-    void drain() const
-    {
-        signalfd_siginfo info{};
-        while (signals_ && read(fd_.get(), &info, sizeof info) > 0) {
-        }
-    }
-
-private:
-    Fd fd_;
-    bool signals_ = false;
-    sigset_t old_{};
-};
 
 // Kills the child's process group and reaps it if the parent leaves before it was reaped.
 class ChildGuard {
@@ -661,24 +255,6 @@ std::vector<std::string> argumentsFor(const Launch& launch)
     args.push_back(launch.exe);
     args.insert(args.end(), launch.args.begin(), launch.args.end());
     return args;
-}
-
-// Throws SetupError unless the runner can type Launch::input ahead on the terminal as it is.
-void refuseTypedAhead(const Launch& launch)
-{
-    if (launch.terminal == TerminalMode::Raw) {
-        throw SetupError("Launch::input is typed ahead only on a cooked terminal, not a raw one");
-    }
-    if (launch.input.size() > typedAheadLimit) {
-        throw tooMuchInput(launch.input.size(), "the runner types ahead on a cooked terminal",
-                           typedAheadLimit);
-    }
-    if (const std::size_t at = firstControlCharacter(launch.input); at != std::string::npos) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned char>(launch.input[at]));
-        throw SetupError("Launch::input holds the control character " + std::string(hex) +
-                         ", which a cooked terminal does not take as typed");
-    }
 }
 
 // What the child's plan points into, made before fork and kept until the run ends: the path,
@@ -950,45 +526,16 @@ void runInto(const Launch& launch, Outcome& outcome, bool& started)
     takeOffFiller(h.filler, outcome.out);
 }
 
-// A test program started with SIGCHLD ignored (by a shell or service that ignores it), or with
-// SA_NOCLDWAIT set, would have the kernel reap its children at once, leaving waitpid nothing to
-// find. For as long as this lives, SIGCHLD is then at its default, without handler or flag, for
-// the whole process, and afterwards as it was.
-class ChildSignalWatched {
-public:
-    ChildSignalWatched()
-    {
-        if (sigaction(SIGCHLD, nullptr, &old_) == 0 &&
-            (old_.sa_handler == SIG_IGN || (old_.sa_flags & SA_NOCLDWAIT) != 0)) {
-            struct sigaction dfl {};
-            dfl.sa_handler = SIG_DFL;
-            changed_ = sigaction(SIGCHLD, &dfl, nullptr) == 0;
-        }
-    }
-    ~ChildSignalWatched()
-    {
-        if (changed_) {
-            sigaction(SIGCHLD, &old_, nullptr);
-        }
-    }
-    ChildSignalWatched(const ChildSignalWatched&) = delete;
-    ChildSignalWatched& operator=(const ChildSignalWatched&) = delete;
-
-private:
-    struct sigaction old_ {};
-    bool changed_ = false;
-};
-
 }  // namespace
 
 Outcome run(const Launch& launch)
 {
-    const ChildSignalWatched watched;
+    const runner_parts::ChildSignalWatched watched;
     Outcome outcome;
     bool started = false;
     try {
         runInto(launch, outcome, started);
-    } catch (const SetupError& e) {
+    } catch (const runner_parts::SetupError& e) {
         outcome = Outcome{};
         outcome.ending = started ? Ending::RunnerFailed : Ending::NotStarted;
         outcome.runnerFailure = e.what();
