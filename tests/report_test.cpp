@@ -2,11 +2,11 @@
 // check what reaches its descriptors, how it ends, what the kernel saw it do, and that it leaves
 // what it was handed as it found it. The program under test is the one that the environment
 // variable CASE_REPORT_EXE names, such as an installed copy, or else the build's own; most runs
-// start it, directly or through strace or qemu, and besides, the traced rows start the dynamic
-// loader that it names to list its libraries, the baseline-CPU test starts getLower's unit tests
-// (lower_test) under qemu and its controls start cpu_fixture there, the environment spy's control
-// starts getenv_fixture, the German-locale test starts localedef, and the probes of strace and
-// seccomp filters start true.
+// start it, directly or through strace, and besides, the traced rows start the dynamic loader that
+// it names to list its libraries, the environment spy's control starts getenv_fixture, the
+// German-locale test starts localedef, and the probes of strace and seccomp filters start true.
+// The runs on CPUs that qemu emulates, which start getLower's unit tests (lower_test) and
+// cpu_fixture there too, are emulated_cpu_test.cpp's.
 //
 // A new case is a row in the table whose expectations fit it: normalRuns (the report, status 0,
 // nothing on standard error), tracedRuns (the system calls strace records), failedRuns (how a
@@ -39,15 +39,16 @@
 #include "private_locale.h"
 #include "probes.h"
 #include "report.h"
+#include "report_test_support.h"
 #include "runner.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace case_report_test;
+using namespace case_report_test::report_tests;
 using case_report_test::operator<<;
 
-const std::string report(expectedReport);
 // The report as a terminal in its default mode delivers it, each line feed turned into CR LF.
 const std::string reportOnATerminal =
     std::string(reportLine(0)) + "\r\n" + std::string(reportLine(1)) + "\r\n";
@@ -57,26 +58,6 @@ std::string writeOfLine(std::size_t i)
 {
     const std::string_view line = reportLine(i);
     return R"(write(1, ")" + std::string(line) + R"(\n", )" + std::to_string(line.size() + 1) + ")";
-}
-
-const std::string& program()
-{
-    static const std::string exe = [] {
-        const char* const chosen = std::getenv("CASE_REPORT_EXE");
-        return std::string(chosen != nullptr && *chosen != '\0' ? chosen : CASE_REPORT_EXE);
-    }();
-    return exe;
-}
-
-// Why this user cannot read the program under test, which `needs` it read (strace, to show what
-// its calls carry; qemu, to load it): an execute-only copy that another user owns, say. Empty if
-// it can be read.
-std::string whyUnreadable(const std::string& needs)
-{
-    if (access(program().c_str(), R_OK) == 0) {
-        return "";
-    }
-    return program() + " cannot be read by this user (" + std::strerror(errno) + "), and " + needs;
 }
 
 // Before the first test makes anything, the program under test must be something that can be
@@ -108,40 +89,6 @@ public:
 };
 
 testing::Environment* const programCheck = testing::AddGlobalTestEnvironment(new ProgramCheck);
-
-// How a run must end: by exiting with a status, or by a signal.
-struct End {
-    Ending ending;
-    int value;
-};
-constexpr End exited(int status)
-{
-    return {Ending::Exited, status};
-}
-constexpr End killedBy(int sig)
-{
-    return {Ending::Signalled, sig};
-}
-
-// The program was started, ended as `end` says, wrote `err` to standard error, left the
-// descriptions it was handed as it found them, and left nothing holding its output.
-void expectEnd(const Outcome& o, End end, const std::string& err)
-{
-    ASSERT_EQ(o.runnerFailure, "");
-    ASSERT_NE(o.ending, Ending::TimedOut) << howItEnded(o);
-    EXPECT_TRUE(o.ending == end.ending && o.value == end.value)
-        << howItEnded(o) << "; standard error: " << o.err;
-    EXPECT_EQ(o.err, err);
-    EXPECT_EQ(o.changed, "");
-    EXPECT_TRUE(o.released) << "something that the program started still held its output";
-}
-
-Launch ofProgram()
-{
-    Launch launch;
-    launch.exe = program();
-    return launch;
-}
 
 Launch withArgs(std::vector<std::string> args)
 {
@@ -659,146 +606,5 @@ TEST(ReportFailureMessage, InEnglishUnderAGermanLocale)
     expectEnd(o, exited(1), noSpace);
     EXPECT_EQ(o.out, "");
 }
-
-#ifdef LOWER_TEST
-// The CPU features that baseline x86-64 lacks and qemu's qemu64 model has, or a later qemu64 might,
-// as qemu's -cpu option names them: qemu64 has SSE3 (pni), CMPXCHG16B and LAHF/SAHF in 64-bit
-// mode; the others are the rest of what the levels x86-64-v2 and -v3 add.
-const char* const turnedOff[] = {"pni",     "ssse3", "sse4.1", "sse4.2", "popcnt", "cx16",
-                                 "lahf-lm", "avx",   "avx2",   "bmi1",   "bmi2",   "f16c",
-                                 "fma",     "abm",   "movbe",  "xsave"};
-
-// Baseline x86-64, as qemu-x86_64 emulates it: its qemu64 model with each of turnedOff turned off.
-std::string baselineCpu()
-{
-    std::string cpu = "qemu64";
-    for (const char* feature : turnedOff) {
-        cpu += std::string(",") + feature + "=off";
-    }
-    return cpu;
-}
-
-// One instruction of each feature that x86-64-v2 and -v3 add, listed apart from turnedOff, so that
-// a feature missing there still has its control below, which then fails. AVX-512, which -v4 adds,
-// has none: qemu-x86_64 emulates none of it, so that it is killed on every model, max too.
-struct Instruction {
-    const char* name;      // the feature's
-    const char* mnemonic;  // as cpu_fixture takes it
-};
-
-const Instruction beyondTheBaseline[] = {
-    {"Sse3", "movddup"},    {"Ssse3", "pshufb"},  {"Sse4_1", "ptest"},
-    {"Sse4_2", "pcmpgtq"},  {"Popcnt", "popcnt"}, {"Cmpxchg16b", "cmpxchg16b"},
-    {"LahfSahf", "lahf"},   {"Avx", "vpxor"},     {"Avx2", "vpaddd"},
-    {"Bmi1", "andn"},       {"Bmi2", "shlx"},     {"F16c", "vcvtph2ps"},
-    {"Fma", "vfmadd132ps"}, {"Lzcnt", "lzcnt"},   {"Movbe", "movbe"},
-    {"Xsave", "xgetbv"},
-};
-
-const char* const noQemu = "qemu-x86_64 is not in PATH (Debian: apt-get install qemu-user)";
-
-// The launch, started by qemu-x86_64 (at `qemu`) on the CPU that it emulates as `cpu`.
-Launch onCpu(Launch launch, const std::string& qemu, const std::string& cpu)
-{
-    launch.wrapper = {qemu, "-cpu", cpu};
-    return launch;
-}
-
-// The program and getLower's unit tests run on the baseline CPU: an instruction beyond the
-// baseline ends them with SIGILL there, as the controls below show for each feature that
-// x86-64-v2 and -v3 add (but LZCNT, which runs there as BSR, giving another answer).
-TEST(ReportOnABaselineCpu, RunsTheProgramAndGetLowersTests)
-{
-    const std::string qemu = findInPath("qemu-x86_64");
-    if (qemu.empty()) {
-        GTEST_SKIP() << noQemu;
-    }
-    if (const std::string why = whyUnreadable("qemu-x86_64 cannot load it"); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    Launch launch = onCpu(ofProgram(), qemu, baselineCpu());
-    const Outcome o = run(launch);
-    ASSERT_NO_FATAL_FAILURE(expectEnd(o, exited(0), ""));
-    EXPECT_EQ(o.out, report);
-
-    launch.exe = LOWER_TEST;
-    launch.limit = testTimeout;
-    const Outcome unit = run(launch);
-    SCOPED_TRACE("getLower's tests wrote:\n" + quotedTestOutput(unit.out));
-    expectEnd(unit, exited(0), "");
-    if (const std::string skipped = skippedTestsIn(unit.out); !skipped.empty()) {
-        std::printf("Of getLower's tests, these skipped under qemu on the baseline CPU: %s\n",
-                    skipped.c_str());
-    }
-}
-
-class ReportOnABaselineCpuControl : public testing::TestWithParam<Instruction> {};
-
-// The instruction, which cpu_fixture runs, started as the program is above, is killed by SIGILL on
-// the baseline CPU, and runs on qemu's fullest one (max).
-TEST_P(ReportOnABaselineCpuControl, KillsAnInstructionBeyondIt)
-{
-    const std::string qemu = findInPath("qemu-x86_64");
-    if (qemu.empty()) {
-        GTEST_SKIP() << noQemu;
-    }
-    Launch fixture;
-    fixture.exe = CPU_FIXTURE;
-    fixture.args = {GetParam().mnemonic};
-    const Outcome withIt = run(onCpu(fixture, qemu, "max"));
-    ASSERT_NO_FATAL_FAILURE(expectEnd(withIt, exited(0), ""));
-    const Outcome without = run(onCpu(fixture, qemu, baselineCpu()));
-    ASSERT_EQ(without.runnerFailure, "");
-    EXPECT_TRUE(without.ending == Ending::Signalled && without.value == SIGILL)
-        << howItEnded(without) << "; standard error: " << without.err;
-}
-
-INSTANTIATE_TEST_SUITE_P(Features, ReportOnABaselineCpuControl,
-                         testing::ValuesIn(beyondTheBaseline), rowName<Instruction>);
-
-// A CPU that qemu-x86_64 emulates, and the build of getLower that the library's loader must choose
-// on it, by lower_test's name for it.
-struct EmulatedCpu {
-    const char* name;
-    std::string (*cpu)();
-    const char* build;
-};
-
-// qemu's fullest model with AVX-512 turned off: AVX2, and none of the x86-64-v4 level's additions.
-std::string avx2Cpu()
-{
-    return "max,avx512f=off,avx512bw=off,avx512cd=off,avx512dq=off,avx512vl=off";
-}
-
-const EmulatedCpu emulatedCpus[] = {{"Baseline", baselineCpu, "baseline"},
-                                    {"Avx2", avx2Cpu, "avx2"}};
-
-class ReportOnAnEmulatedCpu : public testing::TestWithParam<EmulatedCpu> {};
-
-// getLower's unit tests, the every-byte test among them, pass on the CPU through the build of
-// getLower chosen for it, which lower_test names: the row's own where the library has that build
-// (CASE_REPORT_CLONES_BUILT lists them), or else the baseline.
-TEST_P(ReportOnAnEmulatedCpu, GetLowersTestsPassThroughTheBuildForIt)
-{
-    const std::string qemu = findInPath("qemu-x86_64");
-    if (qemu.empty()) {
-        GTEST_SKIP() << noQemu;
-    }
-    Launch launch = onCpu(ofProgram(), qemu, GetParam().cpu());
-    launch.exe = LOWER_TEST;
-    launch.limit = testTimeout;
-    const Outcome unit = run(launch);
-    SCOPED_TRACE("getLower's tests wrote:\n" + quotedTestOutput(unit.out));
-    ASSERT_NO_FATAL_FAILURE(expectEnd(unit, exited(0), ""));
-    const std::string built = "," CASE_REPORT_CLONES_BUILT ",";
-    const std::string build = GetParam().build;
-    const bool has = build == "baseline" || built.find("," + build + ",") != std::string::npos;
-    const std::string line = "getLower's build on this CPU: " + (has ? build : "baseline") + " (";
-    EXPECT_NE(unit.out.find(line), std::string::npos) << "no line that starts: " << line;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cpus, ReportOnAnEmulatedCpu, testing::ValuesIn(emulatedCpus),
-                         rowName<EmulatedCpu>);
-#endif
 
 }  // namespace
