@@ -20,7 +20,6 @@ set(check_shared "")
 if(BUILD_SHARED_LIBS)
   set(check_shared ON)
 endif()
-math(EXPR check_timeout "${CASE_REPORT_TEST_TIMEOUT} * 10")
 
 # What the checks know of the build under test, as init.sh lists it.
 set(check_environment
@@ -49,5 +48,5 @@ foreach(check IN LISTS case_report_checks)
   endif()
   add_test(NAME package.${check} COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/${check}.sh")
   set_tests_properties(package.${check} PROPERTIES LABELS package SKIP_RETURN_CODE 77
-    TIMEOUT ${check_timeout} PROCESSORS ${jobs} ENVIRONMENT "${check_environment};CHECK_JOBS=${jobs}")
+    TIMEOUT ${case_report_long_test_timeout} PROCESSORS ${jobs} ENVIRONMENT "${check_environment};CHECK_JOBS=${jobs}")
 endforeach()
