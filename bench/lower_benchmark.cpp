@@ -1,7 +1,7 @@
 // Throughput of getLower next to a plain copy of the same text (the floor for any function that
-// returns a new string), a one-pass peer, std::tolower through std::transform, and a 256-entry
+// returns a new string), two one-pass peers, std::tolower through std::transform, and a 256-entry
 // lookup table. After a console report (that format only) it prints each one's median time as a
-// multiple of the plain copy's, and getLower's as a multiple of the one-pass peer's.
+// multiple of the plain copy's, and getLower's as a multiple of each one-pass peer's.
 
 #include "case_report/lower.h"
 
@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <iomanip>
 #include <map>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -57,32 +56,40 @@ __attribute__((noinline)) std::string lookupTable(const std::string& str)
     return tmp;
 }
 
-// The one-pass peer: each byte is read once from the text and written once, lowered, into a fresh
-// buffer that nothing fills first, as a function that makes its own output array can do, where
-// getLower copies and then lowers the copy. It is compiled here, for whatever CPU the benchmark's
-// flags name (baseline x86-64 unless told otherwise), with no choice at run time.
-__attribute__((noinline)) std::unique_ptr<char[]> onePassLower(const std::string& str)
+// The one-pass peers read each byte of the text once and write it once, lowered, where getLower
+// copies the text and then lowers the copy. Each returns a std::string, as a real lowering function
+// does, so that a text of up to 15 bytes stays in the string's own short buffer (libstdc++'s) and
+// makes no allocation, just as getLower's copy makes none. Both are compiled here, for whatever CPU
+// the benchmark's flags name (baseline x86-64 unless told otherwise), with no choice at run time.
+
+// Reserves the length, then appends each byte, lowered: nothing is written first, but each append
+// checks the capacity, so the loop stays byte by byte.
+__attribute__((noinline)) std::string appendLower(const std::string& str)
+{
+    std::string out;
+    out.reserve(str.size());
+    for (const char ch : str) {
+        const auto c = static_cast<unsigned char>(ch);
+        out.push_back(static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0)));
+    }
+    return out;
+}
+
+// Makes the string at its full length first (the standard string has no way to grow without
+// writing its bytes, before C++23), then writes each byte once, lowered, in a loop that the simd
+// hint lets GCC vectorise at -O2 too, as getLower's.
+__attribute__((noinline)) std::string sizedLower(const std::string& str)
 {
     const std::size_t n = str.size();
-    std::unique_ptr<char[]> out(new char[n]);
+    std::string out(n, '\0');
     const char* const in = str.data();
-    char* const to = out.get();
+    char* const to = out.data();
 #pragma omp simd
     for (std::size_t x = 0; x < n; ++x) {
         const auto c = static_cast<unsigned char>(in[x]);
         to[x] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
     }
     return out;
-}
-
-const char* dataOf(const std::string& result)
-{
-    return result.data();
-}
-
-const char* dataOf(const std::unique_ptr<char[]>& result)
-{
-    return result.get();
 }
 
 // The program's own sample for its own length; otherwise printable ASCII from a fixed pseudo-random
@@ -109,8 +116,8 @@ void measure(benchmark::State& state)
 {
     const std::string& text = sampleText(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        const auto result = Convert(text);
-        benchmark::DoNotOptimize(dataOf(result));
+        const std::string result = Convert(text);
+        benchmark::DoNotOptimize(result.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -136,7 +143,8 @@ void sizes(benchmark::internal::Benchmark* b)
 #endif
 BENCHMARK(measure<plainCopy>)->Name("plainCopy")->Apply(sizes);
 BENCHMARK(measure<getLower>)->Name("getLower")->Apply(sizes);
-BENCHMARK(measure<onePassLower>)->Name("onePassLower")->Apply(sizes);
+BENCHMARK(measure<appendLower>)->Name("appendLower")->Apply(sizes);
+BENCHMARK(measure<sizedLower>)->Name("sizedLower")->Apply(sizes);
 BENCHMARK(measure<transformTolower>)->Name("transformTolower")->Apply(sizes);
 BENCHMARK(measure<lookupTable>)->Name("lookupTable")->Apply(sizes);
 #ifdef __clang__
@@ -145,11 +153,13 @@ BENCHMARK(measure<lookupTable>)->Name("lookupTable")->Apply(sizes);
 #endif
 #endif
 
-const char* const contenders[] = {"getLower", "onePassLower", "transformTolower", "lookupTable"};
+const char* const contenders[] = {"getLower", "appendLower", "sizedLower", "transformTolower",
+                                  "lookupTable"};
+const char* const peers[] = {"appendLower", "sizedLower"};
 
 // Hands every report on to the display reporter that the flags choose (--benchmark_format,
 // --benchmark_color), and keeps each benchmark's median time, or its one time when it was not
-// repeated, for the closing table of ratios.
+// repeated, for the closing tables of ratios.
 class RatioReporter : public benchmark::BenchmarkReporter {
 public:
     explicit RatioReporter(benchmark::BenchmarkReporter& display) : display_(display) {}
@@ -172,7 +182,8 @@ public:
 
     void Finalize() override { display_.Finalize(); }
 
-    // The table is for people: it follows the console format only, and only when something ran.
+    // The tables are for people: they follow the console format only, and only when something ran.
+    // The first keeps five figures a row, one for each contender, as CI reads it.
     void printRatios() const
     {
         if (times_.empty() || dynamic_cast<benchmark::ConsoleReporter*>(&display_) == nullptr) {
@@ -184,44 +195,48 @@ public:
         });
         if (!copied) {
             out << "\nNo ratios: plainCopy did not run, so there is nothing to compare with.\n";
-            return;
+        } else {
+            out << "\nTime as a multiple of plainCopy's, same run (lower is faster):\n";
+            printTable(out, "plainCopy", contenders);
         }
-        out << "\nTime as a multiple of plainCopy's (getLower/onePass: of onePassLower's), "
-               "same run (lower is faster):\n"
-            << std::setw(10) << "bytes";
-        for (const char* name : contenders) {
+        out << "\ngetLower's time as a multiple of each one-pass peer's, same run (below 1: "
+               "getLower is faster):\n";
+        printTable(out, nullptr, peers);
+    }
+
+private:
+    // A row for each length that ran: with a base, each contender's median divided by the base's,
+    // and only where the base ran; without one, getLower's divided by each contender's. "-" stands
+    // for a figure whose two sides did not both run.
+    template <std::size_t N>
+    void printTable(std::ostream& out, const char* base, const char* const (&names)[N]) const
+    {
+        out << std::setw(10) << "bytes";
+        for (const char* name : names) {
             out << ' ' << std::setw(17) << name;
         }
-        out << ' ' << std::setw(17) << "getLower/onePass" << '\n'
-            << std::fixed << std::setprecision(2);
+        out << '\n' << std::fixed << std::setprecision(2);
         for (const auto& [size, byName] : times_) {
-            const auto copy = byName.find("plainCopy");
-            if (copy == byName.end()) {
+            const auto divisor = byName.find(base != nullptr ? base : "getLower");
+            if (base != nullptr && divisor == byName.end()) {
                 continue;
             }
             out << std::setw(10) << size;
-            for (const char* name : contenders) {
+            for (const char* name : names) {
                 const auto it = byName.find(name);
                 out << ' ' << std::setw(17);
-                if (it == byName.end()) {
+                if (it == byName.end() || divisor == byName.end()) {
                     out << "-";
+                } else if (base != nullptr) {
+                    out << it->second / divisor->second;
                 } else {
-                    out << it->second / copy->second;
+                    out << divisor->second / it->second;
                 }
-            }
-            const auto lower = byName.find("getLower");
-            const auto peer = byName.find("onePassLower");
-            out << ' ' << std::setw(17);
-            if (lower == byName.end() || peer == byName.end()) {
-                out << "-";
-            } else {
-                out << lower->second / peer->second;
             }
             out << '\n';
         }
     }
 
-private:
     benchmark::BenchmarkReporter& display_;
     std::map<unsigned long long, std::map<std::string, double>> times_;
 };
