@@ -5,7 +5,8 @@
 # own flags as they stand when it runs: CMAKE_CXX_FLAGS, the build type's flags, the target's
 # compile options (which take the folder's, add_compile_options' among them, when it is made) and
 # the folder's and the target's compile definitions, but for those written as generator
-# expressions. The root CMakeLists.txt defers the call to the end of the top-level configure, so
+# expressions, and but for what the targets that the library links ask of it (their interface
+# definitions and options), which are not seen. The root CMakeLists.txt defers the call to the end of the top-level configure, so
 # that a parent that adds the project has set all that it sets on the library by then. NO_LTO is
 # the option that compiles the library's object without link-time optimisation, as the probe is,
 # so that its string can be read from the object.

@@ -1,15 +1,15 @@
 # Sets case_report_clones to the targets, as target_clones takes them, that getLower in the library
 # is compiled for besides baseline x86-64, or to nothing. A list is taken only where main.cpp,
 # compiled with it as the library is (the build's flags, those of its build type, the folder's
-# compile definitions and sanitizers, and without link-time optimisation, as
-# cmake/library_object.cmake says why; but not the project's -W options nor add_compile_options'
+# compile definitions and sanitizers, and without link-time optimisation, for the reason that
+# cmake/library_object.cmake gives; but not the project's -W options nor add_compile_options'
 # ones) and with -Werror, links with a caller in another file, and that program runs, gets every
 # byte right and catches the std::bad_alloc of a failed allocation: Clang 16, for one, compiles
 # the clones but leaves its callers elsewhere unresolved, and GCC 11 has no dispatcher for the
-# x86-64-v4 level. The program includes the headers as the library does, from the source folder and
-# with the version.h of the build's that records no standard library. The first list that passes is taken, once for each set of the inputs
-# below, the sources that it compiles among them, so that a configure after a change to them looks
-# again.
+# x86-64-v4 level. The program includes the headers as the library does, from the source folder,
+# with the build's early version.h, which records no standard library. The first list that passes
+# is taken, once for each set of the inputs below, the sources that it compiles among them, so
+# that a configure after a change to them looks again.
 set(case_report_clone_lists "\"arch=x86-64-v4\",\"avx2\",\"default\"" "\"avx2\",\"default\"")
 string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
 set(clone_sources "")

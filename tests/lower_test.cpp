@@ -159,10 +159,10 @@ TEST(GetLower, IgnoresAnEightBitLocale)
     expectEveryLengthLowered();
 }
 
-// The build of getLower that the library's loader chose on this CPU, as named in
-// CASE_REPORT_CLONES_BUILT (the targets besides the baseline, widest first, comma-separated): the
-// first whose features __builtin_cpu_supports reports, or "baseline"; empty for a name that this
-// function does not know.
+// The widest build of getLower that this CPU takes, as named in CASE_REPORT_CLONES_BUILT (the
+// targets besides the baseline, widest first, comma-separated): the first whose features
+// __builtin_cpu_supports reports, or "baseline"; empty for a name that this function does not
+// know.
 std::string buildChosenHere(const std::string& clones)
 {
     std::string::size_type start = 0;
@@ -288,6 +288,12 @@ TEST(GetLower, NamesTheBuildThatThisCpuRuns)
     const std::string chosen = buildChosenHere(CASE_REPORT_CLONES_BUILT);
     ASSERT_NE(chosen, "") << "lower_test does not know a target among \"" CASE_REPORT_CLONES_BUILT
                              "\", the library's";
+    std::printf("getLower's build on this CPU: %s (the library's builds besides the baseline: "
+                "\"%s\"; the CPU has avx2: %s, avx512bw: %s)\n",
+                chosen.c_str(), CASE_REPORT_CLONES_BUILT,
+                __builtin_cpu_supports("avx2") ? "yes" : "no",
+                __builtin_cpu_supports("avx512bw") ? "yes" : "no");
+    RecordProperty("getLowerBuild", chosen);
     const std::string runs = buildThatRuns();
     if (runs.empty()) {
         GTEST_SKIP() << "no symbol table names the code that getLower's address leads to (was "
@@ -295,12 +301,6 @@ TEST(GetLower, NamesTheBuildThatThisCpuRuns)
     }
     EXPECT_EQ(runs, chosen) << "the build of getLower that a call runs, against the widest that "
                                "this CPU takes among the library's";
-    std::printf("getLower's build on this CPU: %s (the library's builds besides the baseline: "
-                "\"%s\"; the CPU has avx2: %s, avx512bw: %s)\n",
-                chosen.c_str(), CASE_REPORT_CLONES_BUILT,
-                __builtin_cpu_supports("avx2") ? "yes" : "no",
-                __builtin_cpu_supports("avx512bw") ? "yes" : "no");
-    RecordProperty("getLowerBuild", chosen);
 }
 
 }  // namespace

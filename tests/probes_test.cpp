@@ -127,11 +127,19 @@ struct ProbeCase {
 class RunnerProbes : public testing::TestWithParam<ProbeCase> {};
 
 // Each probe says "can" (nothing) exactly where a direct attempt works, and otherwise says why;
-// where nothing can work, it names the row's cause.
+// where nothing can work, it names the row's cause. In a build that links its programs statically
+// (CMAKE_EXE_LINKER_FLAGS=-static), runner_fixture is static too, which the preload probe names
+// first, so that a row that tries another cause on it cannot show that cause.
 TEST_P(RunnerProbes, AgreeWithADirectAttempt)
 {
     const ProbeFinding finding = GetParam().find();
     EXPECT_EQ(finding.why.empty(), finding.worked) << "the probe says: " << finding.why;
+    const std::string staticProgram = "is not dynamically linked";
+    if (GetParam().cause != nullptr && finding.why.find(staticProgram) != std::string::npos &&
+        std::string(GetParam().cause).find(staticProgram) == std::string::npos) {
+        GTEST_SKIP() << "this build links runner_fixture statically, so that the probe says \""
+                     << finding.why << "\" before the row's cause, \"" << GetParam().cause << "\"";
+    }
     if (GetParam().cause != nullptr) {
         EXPECT_FALSE(finding.worked);
         EXPECT_NE(finding.why.find(GetParam().cause), std::string::npos) << finding.why;

@@ -8,10 +8,12 @@ get_property(case_report_multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
 set(check_generator "${CMAKE_GENERATOR}")
 set(check_build_type "${CMAKE_BUILD_TYPE}")
 set(check_type_flags "")
+set(check_config "")
 if(case_report_multi_config)
   # The checks' own builds name their build type, which a single-config generator takes.
   set(check_generator Ninja)
   set(check_build_type "$<CONFIG>")
+  set(check_config "$<CONFIG>")
 elseif(CMAKE_BUILD_TYPE)
   string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
   set(check_type_flags "${CMAKE_CXX_FLAGS_${type}}")
@@ -23,7 +25,7 @@ endif()
 
 # What the checks know of the build under test, as init.sh lists it.
 set(check_environment
-  "CHECK_SOURCE=${PROJECT_SOURCE_DIR}" "CHECK_BUILD=${PROJECT_BINARY_DIR}" "CHECK_CONFIG=$<CONFIG>"
+  "CHECK_SOURCE=${PROJECT_SOURCE_DIR}" "CHECK_BUILD=${PROJECT_BINARY_DIR}" "CHECK_CONFIG=${check_config}"
   "CHECK_CXX=${CMAKE_CXX_COMPILER}" "CHECK_GENERATOR=${check_generator}"
   "CHECK_BUILD_TYPE=${check_build_type}" "CHECK_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
   "CHECK_TYPE_FLAGS=${check_type_flags}" "CHECK_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"

@@ -11,10 +11,11 @@
 #                  array build_type holds the build's type and that type's flags, for a check to add
 #   build DIR      builds DIR quietly, running at most $CHECK_JOBS compilers at once
 #   install_build ARGS  cmake --install ARGS, quietly
-#   compile ARGS   runs the build's compiler with the build's compile and link flags, then ARGS
+#   compile ARGS   runs the build's compiler with the build's compile flags, then ARGS, then the
+#                  build's linker flags for programs
 #   stage          installs the build under test into $tmp/stage with its own prefix, as a package
-#                  build stages it, and sets staged_bin, staged_lib, staged_include and
-#                  staged_man to its folders there
+#                  build stages it, and sets staged_prefix, staged_bin, staged_lib, staged_include
+#                  and staged_man to its folders there (staged_dir DIR gives any other's)
 #   check_program PROGRAM   fails unless the program succeeds and writes tests/report.txt's bytes
 #   check_consumer PROGRAM  fails unless examples/consumer, built there, says getLower is right;
 #                  after stage, it finds a shared library in staged_lib
@@ -29,7 +30,8 @@
 #   CHECK_CXX, CHECK_GENERATOR  its compiler and generator, which the checks' own builds use too
 #                               (Ninja for a multi-config one)
 #   CHECK_BUILD_TYPE            its build type (for a multi-config generator, the configuration)
-#   CHECK_CXX_FLAGS, CHECK_TYPE_FLAGS   its CMAKE_CXX_FLAGS, and its build type's
+#   CHECK_CXX_FLAGS, CHECK_TYPE_FLAGS   its CMAKE_CXX_FLAGS, and its build type's (empty for a
+#                               multi-config generator, whose checks take CMake's own)
 #   CHECK_EXE_LINKER_FLAGS, CHECK_SHARED_LINKER_FLAGS, CHECK_IPO   its linker flags, and its
 #                               CMAKE_INTERPROCEDURAL_OPTIMIZATION
 #   CHECK_SANITIZE              its CASE_REPORT_SANITIZE
@@ -148,7 +150,10 @@ blank_free() {
     [[ $1 == *' '* ]] || return 0
     if [ -z "$links" ]; then
         links=$(mktemp -d)
-        [[ $links != *' '* ]] || links=$(mktemp -d /tmp/case-report-check.XXXXXXXX)
+        if [[ $links == *' '* ]]; then
+            rmdir "$links"
+            links=$(mktemp -d /tmp/case-report-check.XXXXXXXX)
+        fi
     fi
     blank_free=$(mktemp -u "$links/link.XXXXXXXX")
     ln -s "$1" "$blank_free"

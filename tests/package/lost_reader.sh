@@ -6,7 +6,7 @@
 # session of its own, which it leaves within two seconds whatever happens.
 # shellcheck source-path=SCRIPTDIR
 . "$(dirname "$0")/init.sh"
-need setsid pkill
+need setsid pkill pgrep ps
 cat >"$tmp/waiting.sh" <<'SCRIPT'
 . "$1/init.sh"
 echo "$tmp"

@@ -18,7 +18,15 @@ exported=$(nm -D --defined-only "$lib/libcase_report_lower.so.1" | awk '{ print 
 if [ -z "$want" ] || [ "$exported" != "$want" ]; then
     fail "the shared library exports: $(xargs <<<"$exported"); for the std::string ABI ${abi:-of libc++} it should export: ${want:-what exported_names.txt does not give}"
 fi
-configure -S "$CHECK_SOURCE/examples/consumer" -B "$tmp/consumer" "${build_type[@]}" -DCMAKE_PREFIX_PATH="$usr"
+# A program that links a shared library cannot be linked -static, which the build under test may
+# give its programs: the consumer here takes the build's other linker flags.
+read -r -a link_flags <<<"$CHECK_EXE_LINKER_FLAGS"
+consumer_link_flags=()
+for flag in "${link_flags[@]}"; do
+    [ "$flag" = -static ] || consumer_link_flags+=("$flag")
+done
+configure -S "$CHECK_SOURCE/examples/consumer" -B "$tmp/consumer" "${build_type[@]}" -DCMAKE_PREFIX_PATH="$usr" \
+    -DCMAKE_EXE_LINKER_FLAGS="${consumer_link_flags[*]}"
 build "$tmp/consumer"
 check_consumer "$tmp/consumer/consumer"
 ldd "$tmp/consumer/consumer" >"$tmp/ldd.log"

@@ -9,7 +9,7 @@
 limit=$((2 * CHECK_TIMEOUT + 1))
 configure -S "$CHECK_SOURCE" -B "$tmp/build" "${build_type[@]}" -DCASE_REPORT_TEST_TIMEOUT=$limit
 build "$tmp/build"
-ctest --test-dir "$tmp/build" -C Release --show-only=json-v1 >"$tmp/tests.json"
+ctest --test-dir "$tmp/build" --show-only=json-v1 >"$tmp/tests.json"
 quietly cmake -DLISTING="$tmp/tests.json" -P "$(dirname "$0")/limits.cmake"
 large=0
 while read -r timeout labels name; do
@@ -25,7 +25,7 @@ while read -r timeout labels name; do
         fail "with CASE_REPORT_TEST_TIMEOUT=$limit, $name (labels: $labels) has the limit $timeout, not $want"
 done <"$tmp/log"
 ((large > 0)) || fail "ctest lists no test labelled large"
-quietly ctest --test-dir "$tmp/build" -C Release --no-tests=error -R '^TestTimeoutReachesTheTestPrograms$'
+quietly ctest --test-dir "$tmp/build" --no-tests=error -R '^TestTimeoutReachesTheTestPrograms$'
 if cmake -S "$CHECK_SOURCE" -B "$tmp/build-9" -G "$CHECK_GENERATOR" -DCMAKE_CXX_COMPILER="$CHECK_CXX" \
     -DBUILD_TESTING=ON -DCASE_REPORT_TEST_TIMEOUT=9 >"$tmp/log" 2>&1 ||
     ! grep -q 'CASE_REPORT_TEST_TIMEOUT is "9", but it takes a' "$tmp/log"; then

@@ -71,11 +71,12 @@ Fd reopen(const Fd& file, int flags);
 int millisecondsUntil(std::chrono::steady_clock::time_point deadline);
 
 // Adds what fd has ready to `text`, without waiting; false once fd is at its end or a read fails
-// (as one of a terminal whose other side has closed does, with EIO). Never throws.
+// (as one of a terminal whose other side has closed does, with EIO). Throws nothing but a failed
+// allocation's std::bad_alloc.
 bool readReady(int fd, std::string& text);
 
-// Adds what fd gives to `text` up to its end, waiting until the deadline at most; false if it did
-// not end by then. Never throws.
+// Adds what fd gives to `text` up to its end or a failed read, waiting until the deadline at most;
+// false if neither came by then. Throws nothing but a failed allocation's std::bad_alloc.
 bool readToEnd(int fd, std::string& text, std::chrono::steady_clock::time_point deadline);
 
 // Adds the whole of the regular file that fd opens, from its start, to `text`; fd's offset is left

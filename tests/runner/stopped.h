@@ -1,7 +1,7 @@
 // What a test program that links the runner does when SIGINT, SIGTERM or SIGHUP stops it (Ctrl-C,
 // timeout, a cancelled CI job, a closed terminal):
-// - it sends that signal to the process group of every run() in progress, and waits for each
-//   run's command to end, a second at most, so that a command that is itself a test program
+// - it sends that signal to the process group of every run() in progress, and waits for the runs'
+//   commands to end, a second in all, so that a command that is itself a test program
 //   linking the runner (one test program run by another) ends what it started and removes its
 //   files in turn, which a SIGKILL would not let it do;
 // - it kills with SIGKILL each of those groups, which holds the command and all it started that
