@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <locale>
-#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -77,9 +76,13 @@ std::vector<std::size_t> loopLengths()
 {
     const std::size_t longer[] = {511,  512,  513,  777,  1023, 1024, 1025, 1553,
                                   2047, 2048, 2049, 3071, 4095, 4096, 4097, 5119};
-    std::vector<std::size_t> lengths(301);
-    std::iota(lengths.begin(), lengths.end(), std::size_t{0});
-    lengths.insert(lengths.end(), std::begin(longer), std::end(longer));
+    std::vector<std::size_t> lengths;
+    for (std::size_t len = 0; len <= 300; ++len) {
+        lengths.push_back(len);
+    }
+    for (const std::size_t len : longer) {
+        lengths.push_back(len);
+    }
     return lengths;
 }
 
