@@ -24,8 +24,8 @@
 
 namespace {
 
-// Kept out of line, so that each contender is timed as a call. getLower, compiled apart, is called
-// out of line too, unless link-time optimisation inlines it.
+// Kept out of line, so that each contender is timed as a call. getLower, in the library, whose
+// object no link-time optimisation reaches, is always called out of line.
 __attribute__((noinline)) std::string plainCopy(const std::string& str)
 {
     return str;
@@ -194,7 +194,8 @@ public:
             return bySize.second.count("plainCopy") != 0;
         });
         if (!copied) {
-            out << "\nNo ratios: plainCopy did not run, so there is nothing to compare with.\n";
+            out << "\nNo ratios to plainCopy's: it did not run, so there is nothing to compare "
+                   "with.\n";
         } else {
             out << "\nTime as a multiple of plainCopy's, same run (lower is faster):\n";
             printTable(out, "plainCopy", contenders);
